@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test under Wine (a private prefix, Xvfb when there is no
+# display, the Russian locale, the local distribution host).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+export QS_BUILD=${QS_BUILD:-$root/build}
+bash "$root/scripts/build.sh"
+# shellcheck source=wine-env.sh
+source "$root/scripts/wine-env.sh"
+trap qs_wine_cleanup EXIT
+mkdir -p "$QS_BUILD/test-temp"
+cd "$QS_BUILD"
+ctest --output-on-failure --timeout 300 "$@"

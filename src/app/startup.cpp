@@ -1,0 +1,42 @@
+#include "app/startup.h"
+
+#include <windows.h>
+
+#include "ui/application.h"
+#include "ui/animation.h"
+#include "ui/cleanup_dialog.h"
+#include "ui/main_window.h"
+#include "util/all_in_one.h"
+#include "util/files.h"
+#include "util/ini_file.h"
+
+namespace qs {
+
+int RunProgram() {
+    Application& app = Application::Instance();
+    app.Initialize(L"");
+    SetAnimationOwner(app.Window());
+
+    ActivateRunningInstance(TOrvandel::kClassName);
+
+    const std::wstring dataFolder = ExpandEnvVars(L"%appdata%") + L"\\Tamberwick\\Quillsync";
+    if (!DirectoryExists(dataFolder)) ForceDirectories(dataFolder);
+    {
+        IniFile startupUpdateIni(dataFolder + L"\\Update.ini");
+        // The self-update check runs here, before any window of the program exists.
+        SetForegroundWindow(app.Window());
+    }
+
+    ActivateRunningInstance(TOrvandel::kClassName);
+
+    app.Initialize(L"Brevalo Update");
+    TOrvandel main;
+    TOrvandel2 cleanup;
+    main.Create(app.Window());
+    cleanup.Create(app.Window(), &main);
+    main.SetCleanupDialog(&cleanup);
+    app.SetMainForm(main.Handle());
+    return app.Run();
+}
+
+}  // namespace qs

@@ -1,0 +1,285 @@
+#include "skin/skin_form.h"
+
+#include <windowsx.h>
+
+#include "skin/paint.h"
+#include "skin/theme.h"
+#include "util/errors.h"
+#include "util/handles.h"
+
+#include <algorithm>
+
+namespace qs::skin {
+
+namespace {
+
+const wchar_t kPartClass[] = L"QsFormPart";
+const wchar_t kPartRole[] = L"QsPartRole";
+enum PartRole { kRoleClient = 1, kRoleTitle = 2 };
+
+std::wstring WindowText(HWND hwnd) {
+    int n = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    GetWindowTextW(hwnd, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+void PaintTitle(HWND hwnd, HDC dc, const RECT& rc) {
+    FillRect(dc, &rc, Brush(color::TitleBar));
+    HWND root = GetAncestor(hwnd, GA_ROOT);
+    HICON icon = reinterpret_cast<HICON>(GetClassLongPtrW(root, GCLP_HICONSM));
+    int x = 8;
+    if (icon) {
+        DrawIconEx(dc, x, (rc.bottom - 16) / 2, icon, 16, 16, 0, nullptr, DI_NORMAL);
+        x += 22;
+    }
+    HGDIOBJ old = SelectObject(dc, Font(L"Tahoma", 11, true));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, color::Text);
+    std::wstring caption = WindowText(root);
+    // The caption ends before the first visible title item.
+    int right = rc.right;
+    for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(c)) continue;
+        RECT r;
+        GetWindowRect(c, &r);
+        MapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINT*>(&r), 2);
+        if (r.left < right) right = r.left;
+    }
+    RECT t{x, 0, right - 4, rc.bottom};
+    DrawTextW(dc, caption.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+    SelectObject(dc, old);
+    // An emerald line under the title.
+    RECT line{0, rc.bottom - 1, rc.right, rc.bottom};
+    FillRect(dc, &line, Brush(color::AccentDark));
+}
+
+void PaintCloseGlyph(HWND button, HDC dc, const RECT& rc, bool hot, bool pressed) {
+    FillRect(dc, &rc, Brush(pressed ? color::AccentDark : hot ? color::CloseHot : color::TitleBar));
+    PenHandle pen(CreatePen(PS_SOLID, 2, color::Text));
+    HGDIOBJ old = SelectObject(dc, pen.get());
+    int cx = (rc.left + rc.right) / 2, cy = (rc.top + rc.bottom) / 2;
+    MoveToEx(dc, cx - 5, cy - 5, nullptr);
+    LineTo(dc, cx + 5, cy + 5);
+    MoveToEx(dc, cx + 5, cy - 5, nullptr);
+    LineTo(dc, cx - 5, cy + 5);
+    SelectObject(dc, old);
+}
+
+}  // namespace
+
+LRESULT CALLBACK SkinForm::PartProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    const auto role = reinterpret_cast<INT_PTR>(GetPropW(hwnd, kPartRole));
+    HWND root = GetAncestor(hwnd, GA_ROOT);
+    switch (msg) {
+        case WM_NCDESTROY:
+            RemovePropW(hwnd, kPartRole);
+            break;
+        case WM_DRAWITEM: {
+            auto* di = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+            if (role == kRoleTitle && di->hwndItem == GetPropW(hwnd, L"QsCloseBox")) {
+                POINT p;
+                GetCursorPos(&p);
+                RECT wr;
+                GetWindowRect(di->hwndItem, &wr);
+                BufferedDc buffer(di->hDC, di->rcItem);
+                PaintCloseGlyph(di->hwndItem, buffer.Dc(), di->rcItem, PtInRect(&wr, p) != FALSE,
+                                (di->itemState & ODS_SELECTED) != 0);
+                return TRUE;
+            }
+            break;
+        }
+        case WM_ERASEBKGND:
+            if (role == kRoleClient) {
+                RECT rc;
+                GetClientRect(hwnd, &rc);
+                FillRect(reinterpret_cast<HDC>(wParam), &rc, Brush(color::Window));
+            }
+            return 1;
+        case WM_PAINT:
+            if (role == kRoleTitle) {
+                PAINTSTRUCT ps;
+                HDC dc = BeginPaint(hwnd, &ps);
+                RECT rc;
+                GetClientRect(hwnd, &rc);
+                {
+                    BufferedDc buffer(dc, rc);
+                    PaintTitle(hwnd, buffer.Dc(), rc);
+                }
+                EndPaint(hwnd, &ps);
+                return 0;
+            }
+            break;
+        case WM_COMMAND: case WM_NOTIFY:
+            return SendMessageW(root, msg, wParam, lParam);
+        case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN:
+            SendMessageW(root, WM_QS_CONTROL_EVENT, static_cast<WPARAM>(ControlEvent::MouseDown),
+                         reinterpret_cast<LPARAM>(hwnd));
+            return 0;
+        case WM_MOUSEMOVE:
+            SendMessageW(root, WM_QS_CONTROL_EVENT, static_cast<WPARAM>(ControlEvent::MouseMove),
+                         reinterpret_cast<LPARAM>(hwnd));
+            return 0;
+        default:
+            break;
+    }
+    LRESULT result = 0;
+    if (HandleParentMessage(hwnd, msg, wParam, lParam, result)) return result;
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void SkinForm::CreateForm(const wchar_t* className, const wchar_t* caption, int width, int height, HWND owner,
+                          const FrameStyle& style) {
+    style_ = style;
+    HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    RegisterClassOnce(className, CS_DBLCLKS, nullptr, nullptr, icon);
+    WNDCLASSEXW wc{};
+    if (!GetClassInfoExW(GetModuleHandleW(nullptr), kPartClass, &wc)) {
+        wc.cbSize = sizeof(wc);
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = PartProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = kPartClass;
+        RegisterClassExW(&wc);
+    }
+    CreateWindowFor(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT | style.exStyle, className, caption,
+                    WS_POPUP | WS_CLIPCHILDREN | (style.closeBox ? WS_SYSMENU : 0), 0, 0, width, height, owner);
+    titleBar_ = CreateWindowExW(0, kPartClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width,
+                                kTitleHeight, Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
+    client_ = CreateWindowExW(WS_EX_CONTROLPARENT, kPartClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1, 1,
+                              Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!titleBar_ || !client_) RaiseLastOsError(L"Cannot create window.");
+    SetPropW(titleBar_, kPartRole, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(kRoleTitle)));
+    SetPropW(client_, kPartRole, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(kRoleClient)));
+    if (style.closeBox) {
+        closeBox_ = CreateTitleButton(titleBar_, L"Закрыть", Box{0, 0, 34, kTitleHeight - 1}, Font(L"Tahoma", 11));
+        SetPropW(titleBar_, L"QsCloseBox", closeBox_);
+    }
+    LayoutParts();
+}
+
+HWND SkinForm::AddTitleItem(const wchar_t* caption, int width, bool visible) {
+    HWND item = CreateTitleButton(titleBar_, caption, Box{0, 4, width, 21}, Font(L"Tahoma", 11));
+    ShowWindow(item, visible ? SW_SHOWNA : SW_HIDE);
+    items_.push_back(item);
+    itemWidths_.push_back(width);
+    LayoutTitleItems();
+    return item;
+}
+
+void SkinForm::SetTitleItemVisible(size_t index, bool visible) {
+    HWND item = TitleItem(index);
+    if (!item || (IsWindowVisible(item) != FALSE) == visible) return;
+    ShowWindow(item, visible ? SW_SHOWNA : SW_HIDE);
+    LayoutTitleItems();
+}
+
+void SkinForm::LayoutTitleItems() {
+    RECT rc;
+    GetClientRect(titleBar_, &rc);
+    int x = rc.right;
+    if (closeBox_) {
+        x -= 34;
+        MoveWindow(closeBox_, x, 0, 34, kTitleHeight - 1, TRUE);
+    }
+    x -= 4;
+    for (size_t i = items_.size(); i-- > 0;) {
+        if (!IsWindowVisible(items_[i])) continue;
+        x -= itemWidths_[i];
+        MoveWindow(items_[i], x, (kTitleHeight - 21) / 2, itemWidths_[i], 21, TRUE);
+        x -= 2;
+    }
+    InvalidateRect(titleBar_, nullptr, FALSE);
+}
+
+void SkinForm::LayoutParts() {
+    RECT rc;
+    GetClientRect(Handle(), &rc);
+    const int b = style_.border;
+    MoveWindow(titleBar_, 0, 0, rc.right, kTitleHeight, TRUE);
+    MoveWindow(client_, b, kTitleHeight, std::max(0L, rc.right - 2 * b), std::max(0L, rc.bottom - kTitleHeight - b),
+               TRUE);
+    LayoutTitleItems();
+}
+
+RECT SkinForm::Bounds() const {
+    RECT r;
+    GetWindowRect(Handle(), &r);
+    return r;
+}
+
+void SkinForm::SetBounds(int left, int top, int width, int height) {
+    SetWindowPos(Handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SkinForm::SetAlpha(BYTE alpha) {
+    LONG ex = GetWindowLongW(Handle(), GWL_EXSTYLE);
+    if (!(ex & WS_EX_LAYERED)) SetWindowLongW(Handle(), GWL_EXSTYLE, ex | WS_EX_LAYERED);
+    alpha_ = alpha;
+    SetLayeredWindowAttributes(Handle(), 0, alpha, LWA_ALPHA);
+}
+
+void SkinForm::StartDrag() {
+    ReleaseCapture();
+    SendMessageW(Handle(), WM_SYSCOMMAND, 0xF012, 0);
+}
+
+LRESULT SkinForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_SIZE:
+            LayoutParts();
+            return 0;
+        case WM_ERASEBKGND: {
+            RECT rc;
+            GetClientRect(Handle(), &rc);
+            FillRect(reinterpret_cast<HDC>(wParam), &rc, Brush(color::Window));
+            HBRUSH frame = Brush(color::Border);
+            FrameRect(reinterpret_cast<HDC>(wParam), &rc, frame);
+            return 1;
+        }
+        case WM_SETTEXT: {
+            LRESULT r = DefaultProc(msg, wParam, lParam);
+            if (titleBar_) InvalidateRect(titleBar_, nullptr, FALSE);
+            return r;
+        }
+        case WM_NCHITTEST: {
+            LRESULT hit = DefaultProc(msg, wParam, lParam);
+            if (hit != HTCLIENT || !style_.sizeable) return hit;
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            RECT r = Bounds();
+            const int b = style_.border;
+            bool left = p.x < r.left + b, right = p.x >= r.right - b, top = p.y < r.top + b,
+                 bottom = p.y >= r.bottom - b;
+            if (top && left) return HTTOPLEFT;
+            if (top && right) return HTTOPRIGHT;
+            if (bottom && left) return HTBOTTOMLEFT;
+            if (bottom && right) return HTBOTTOMRIGHT;
+            if (left) return HTLEFT;
+            if (right) return HTRIGHT;
+            if (top) return HTTOP;
+            if (bottom) return HTBOTTOM;
+            return hit;
+        }
+        case WM_QS_CONTROL_EVENT:
+            return OnControlEvent(static_cast<ControlEvent>(wParam), reinterpret_cast<HWND>(lParam));
+        case WM_COMMAND:
+            if (lParam) {
+                HWND control = reinterpret_cast<HWND>(lParam);
+                if (control == closeBox_ && HIWORD(wParam) == BN_CLICKED) {
+                    PostMessageW(Handle(), WM_CLOSE, 0, 0);
+                    return 0;
+                }
+                OnCommand(control, HIWORD(wParam));
+            }
+            return 0;
+        default:
+            break;
+    }
+    LRESULT result = 0;
+    if (HandleParentMessage(Handle(), msg, wParam, lParam, result)) return result;
+    return DefaultProc(msg, wParam, lParam);
+}
+
+}  // namespace qs::skin

@@ -1,0 +1,68 @@
+#pragma once
+// A top-level form in the dark skin: our own title bar (caption, items aligned to the right,
+// optional close box), a border, and a client panel that holds the form's controls at their
+// design positions. The outer size is the window's size; the client panel fills it inside the
+// title bar and border.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "skin/controls.h"
+#include "util/window_base.h"
+
+namespace qs::skin {
+
+constexpr int kTitleHeight = 30;
+
+struct FrameStyle {
+    int border = 3;          // width of the frame around the client panel
+    bool sizeable = false;   // the border resizes the window
+    bool closeBox = true;
+    DWORD exStyle = 0;       // extra extended styles (WS_EX_TOPMOST ...)
+};
+
+class SkinForm : public WindowBase {
+public:
+    HWND Client() const { return client_; }
+    HWND TitleBar() const { return titleBar_; }
+    HWND CloseBox() const { return closeBox_; }
+    HWND TitleItem(size_t index) const { return index < items_.size() ? items_[index] : nullptr; }
+    void SetTitleItemVisible(size_t index, bool visible);
+
+    // Outer bounds of the form on the screen.
+    RECT Bounds() const;
+    void SetBounds(int left, int top, int width, int height);
+
+    // Per-window alpha: 255 and blending off until the first SetAlpha turns it on.
+    BYTE Alpha() const { return alpha_; }
+    void SetAlpha(BYTE alpha);
+
+protected:
+    void CreateForm(const wchar_t* className, const wchar_t* caption, int width, int height, HWND owner,
+                    const FrameStyle& style);
+    HWND AddTitleItem(const wchar_t* caption, int width, bool visible);
+
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // A skinned control reported a mouse event; answer 1 to consume a MouseDown.
+    virtual LRESULT OnControlEvent(ControlEvent event, HWND control) { return 0; }
+    virtual void OnCommand(HWND control, WORD code) {}
+
+    // Lets the user move the form with the mouse (the system's move loop).
+    void StartDrag();
+
+private:
+    void LayoutParts();
+    void LayoutTitleItems();
+    static LRESULT CALLBACK PartProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    FrameStyle style_;
+    HWND client_ = nullptr;
+    HWND titleBar_ = nullptr;
+    HWND closeBox_ = nullptr;
+    std::vector<HWND> items_;
+    std::vector<int> itemWidths_;
+    BYTE alpha_ = 255;
+};
+
+}  // namespace qs::skin

@@ -1,0 +1,47 @@
+#pragma once
+// The control animation queue: requests to move and resize a window or control run one after
+// another from a 1 ms timer owned by the application window; each tick moves every dimension by
+// a fraction of its remaining distance (at least one pixel).
+#include <windows.h>
+
+#include <string>
+
+namespace qs {
+
+constexpr int kKeep = 9999;  // a coordinate left unchanged
+constexpr UINT_PTR kAnimationTimerEvent = 15369;
+// A request whose control keeps refusing the bounds it is given is finished after this long.
+constexpr DWORD kAnimationRefusalLimitMs = 1000;
+// ChngSize waits at most this long for the window to reach its new height.
+constexpr DWORD kChngSizeWaitLimitMs = 5000;
+
+struct TElem;
+using TPElem = TElem*;
+struct TElem {
+    HWND DataTVObj = nullptr;
+    int DataTVLeft = kKeep;
+    int DataTVTop = kKeep;
+    int DataTVWidth = kKeep;
+    int DataTVHeight = kKeep;
+    double DataTVMultiplier = 1.0;
+    std::wstring DataTVCurrentTask;
+    TPElem PNext = nullptr;
+};
+
+// The window that owns the animation timer (the application's hidden window).
+void SetAnimationOwner(HWND owner);
+
+void AnimateControl(HWND obj, int left, int top, int width, int height, double multiplier, const std::wstring& task);
+void CancelAnimations();
+bool AnimationBusy();
+std::wstring AnimationTask();
+
+// One step of a dimension toward its target: the remaining distance times the multiplier,
+// rounded half to even, at least 1.
+int AnimationStep(int current, int target, double multiplier);
+double ClampMultiplier(double multiplier);
+
+// Bounds of a window (screen) or a child control (relative to its parent).
+RECT ControlBounds(HWND control);
+
+}  // namespace qs

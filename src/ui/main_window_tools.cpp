@@ -1,0 +1,11 @@
+// The Forge installer and the extra settings tool. (Being built.)
+#include "ui/main_window.h"
+
+namespace qs {
+
+bool TOrvandel::StartSetupsPlus() { return false; }
+void TOrvandel::sTitleBar1Items0MouseUp() {}
+void TOrvandel::sTitleBar1Items2MouseUp() {}
+void TOrvandel::sButtonInstFClick() {}
+
+}  // namespace qs

@@ -1,0 +1,51 @@
+#pragma once
+// The status log: the lines shown in the read-only memo. Entries reach it whole and in order
+// from any thread: another thread's entry is posted to the user-interface thread.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace qs {
+
+// Posted to the log's owner window with an Entry* (owned by the message).
+constexpr UINT WM_QS_LOG_ENTRY = WM_APP + 0x120;
+
+class StatusLog {
+public:
+    struct Entry {
+        bool isHead;
+        std::wstring text;  // time stamp already applied
+    };
+
+    void Attach(HWND memo, HWND owner) {
+        memo_ = memo;
+        owner_ = owner;
+    }
+    // Console(IsHead, NdTime, outt): the separator for a head on a non-empty log, the time stamp.
+    void Write(bool isHead, bool ndTime, const std::wstring& outt);
+    // Applies an entry on the user-interface thread.
+    void Apply(const Entry& entry);
+    // Removes the last line (the memo's view stays at the end).
+    void RemoveLastLine();
+    void ScrollToEnd();
+    const std::vector<std::wstring>& Lines() const { return lines_; }
+    // Writes every line to the file in the ANSI code page, CR LF after each line.
+    void SaveToFile(const std::wstring& path) const;
+
+private:
+    void AppendLines(const std::wstring& text);
+    void RefreshMemo();
+    HWND memo_ = nullptr;
+    HWND owner_ = nullptr;
+    std::vector<std::wstring> lines_;
+};
+
+// The current local time in the user's long time format.
+std::wstring LongTimeText();
+// "[" + time + "] " + text.
+std::wstring TimeStamped(const std::wstring& time, const std::wstring& text);
+// Splits a text at CR LF pairs into lines.
+std::vector<std::wstring> SplitLines(const std::wstring& text);
+
+}  // namespace qs

@@ -1,0 +1,50 @@
+#include "util/ini_file.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cwchar>
+#include <vector>
+
+#include "util/errors.h"
+
+namespace qs {
+
+std::wstring IniFile::ReadString(const std::wstring& section, const std::wstring& key, const std::wstring& def,
+                                 size_t maxChars) const {
+    std::vector<wchar_t> buffer(maxChars + 1);
+    DWORD n = GetPrivateProfileStringW(section.c_str(), key.c_str(), def.c_str(), buffer.data(),
+                                       static_cast<DWORD>(buffer.size()), path_.c_str());
+    return std::wstring(buffer.data(), n);
+}
+
+bool ParseInteger(const std::wstring& text, long long& value) {
+    if (text.empty()) return false;
+    const wchar_t* begin = text.c_str();
+    const wchar_t* digits = begin + ((text[0] == L'-' || text[0] == L'+') ? 1 : 0);
+    int base = 10;
+    if (digits[0] == L'0' && (digits[1] == L'x' || digits[1] == L'X')) base = 16;
+    if (base == 10 && !(digits[0] >= L'0' && digits[0] <= L'9')) return false;
+    wchar_t* end = nullptr;
+    errno = 0;
+    long long v = std::wcstoll(begin, &end, base);
+    if (errno == ERANGE || end == begin || *end != L'\0') return false;
+    value = v;
+    return true;
+}
+
+long long IniFile::ReadInteger(const std::wstring& section, const std::wstring& key, long long def) const {
+    long long value = def;
+    return ParseInteger(ReadString(section, key, L""), value) ? value : def;
+}
+
+bool IniFile::ReadBool(const std::wstring& section, const std::wstring& key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void IniFile::WriteString(const std::wstring& section, const std::wstring& key, const std::wstring& value) const {
+    if (!WritePrivateProfileStringW(section.c_str(), key.c_str(), value.c_str(), path_.c_str()))
+        throw AppError(L"Unable to write to " + path_);
+}
+
+}  // namespace qs

@@ -1,0 +1,89 @@
+#include "test_support.h"
+
+#include <atomic>
+
+#include "net/download.h"
+#include "util/files.h"
+#include "util/handles.h"
+#include "util/strings.h"
+
+namespace qs::test {
+
+std::wstring Env(const wchar_t* name) {
+    wchar_t buffer[4096] = {};
+    DWORD n = GetEnvironmentVariableW(name, buffer, 4096);
+    return n && n < 4096 ? std::wstring(buffer, n) : std::wstring();
+}
+
+TempDir::TempDir() {
+    static std::atomic<int> counter{0};
+    std::wstring base = Env(L"QS_TEST_TEMP");
+    if (base.empty()) {
+        wchar_t tmp[MAX_PATH];
+        GetTempPathW(MAX_PATH, tmp);
+        base = std::wstring(tmp) + L"qs-tests";
+    }
+    path_ = base + L"\\t" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L"-" +
+            std::to_wstring(GetTickCount());
+    RemoveTree(path_);
+    ForceDirectories(path_);
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+    ForceDirectories(ExtractFileDir(path));
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (file && !bytes.empty()) WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+std::string ReadFileBytes(const std::wstring& path) { return ReadAllBytes(path); }
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring full = path + L"\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else {
+                SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(full.c_str());
+            }
+        } while (FindNextFileW(find, &fd));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+std::wstring HostUrl() { return Env(L"QS_HOST_URL"); }
+std::wstring HostRoot() { return Env(L"QS_HOST_ROOT"); }
+
+void HostPut(const std::wstring& relative, const std::string& bytes, const std::string& fault) {
+    std::wstring path = HostRoot() + L"\\" + ReplaceAll(relative, L"/", L"\\");
+    WriteFileBytes(path, bytes);
+    if (fault.empty())
+        DeleteFileW((path + L".fault").c_str());
+    else
+        WriteFileBytes(path + L".fault", fault);
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > timeoutMs) return done();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        ProcessMessages();
+    }
+    return true;
+}
+
+void PumpFor(DWORD ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+}  // namespace qs::test

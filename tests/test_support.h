@@ -1,0 +1,39 @@
+#pragma once
+// Shared test fixtures: temporary folders, the local distribution host, message pumping.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace qs::test {
+
+std::wstring Env(const wchar_t* name);
+// A fresh, empty folder under the test run's temporary folder, removed with its content at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::wstring& Path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadFileBytes(const std::wstring& path);
+void RemoveTree(const std::wstring& path);
+
+// The local distribution host: files below its root are served at HostUrl() + "/" + relative path.
+std::wstring HostUrl();
+std::wstring HostRoot();
+// Places a file on the host (relative path with '/'), with an optional fault ("404", "short" ...).
+void HostPut(const std::wstring& relative, const std::string& bytes, const std::string& fault = "");
+
+// Processes window messages until done() holds or the time runs out; returns done().
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+void PumpFor(DWORD ms);
+
+}  // namespace qs::test

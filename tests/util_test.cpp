@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "util/all_in_one.h"
+#include "util/errors.h"
+#include "util/files.h"
+#include "util/strings.h"
+
+using namespace qs;
+using qs::test::TempDir;
+
+TEST(Strings, AsciiFoldingLeavesCyrillicAlone) {
+    EXPECT_TRUE(AsciiEqualNoCase(L"JAVAW.exe", L"javaw.EXE"));
+    EXPECT_FALSE(AsciiEqualNoCase(L"Игра", L"игра"));
+    EXPECT_EQ(AsciiLowerCase(L"C:\\Игры\\MineCraft"), L"c:\\Игры\\minecraft");
+}
+
+TEST(ExpandEnvVars, ExpandsBeyond255Characters) {
+    std::wstring longValue(400, L'x');
+    SetEnvironmentVariableW(L"QS_LONG_VALUE", longValue.c_str());
+    EXPECT_EQ(ExpandEnvVars(L"%QS_LONG_VALUE%\\tail"), longValue + L"\\tail");
+    EXPECT_EQ(ExpandEnvVars(L"%QS_NOT_DEFINED_ANYWHERE%"), L"%QS_NOT_DEFINED_ANYWHERE%");
+    EXPECT_EQ(ExpandEnvVars(L""), L"");
+}
+
+TEST(RandomDigits, AppendsExactlyCountDigits) {
+    for (int count : {0, 1, 20, 255}) {
+        SCOPED_TRACE(count);
+        std::wstring text = L"ab";
+        RandomDigits(count, text);
+        ASSERT_EQ(text.size(), 2u + count);
+        EXPECT_EQ(text.substr(0, 2), L"ab");
+        for (size_t i = 2; i < text.size(); ++i) EXPECT_TRUE(text[i] >= L'0' && text[i] <= L'9');
+    }
+}
+
+TEST(FileSizeOf, MissingEmptyAndFilled) {
+    TempDir dir;
+    EXPECT_EQ(FileSizeOf(dir / L"missing.jar"), 0);
+    test::WriteFileBytes(dir / L"empty.jar", "");
+    EXPECT_EQ(FileSizeOf(dir / L"empty.jar"), 0);
+    test::WriteFileBytes(dir / L"full.jar", std::string(1536, 'x'));
+    EXPECT_EQ(FileSizeOf(dir / L"full.jar"), 1536);
+}
+
+TEST(MoveFileTo, KeepExistingDecidesOverAnExistingTarget) {
+    TempDir dir;
+    test::WriteFileBytes(dir / L"a", "new");
+    test::WriteFileBytes(dir / L"b", "old");
+    EXPECT_FALSE(MoveFileTo(dir / L"a", dir / L"b", true));
+    EXPECT_EQ(test::ReadFileBytes(dir / L"a"), "new");
+    EXPECT_EQ(test::ReadFileBytes(dir / L"b"), "old");
+    EXPECT_TRUE(MoveFileTo(dir / L"a", dir / L"b", false));
+    EXPECT_FALSE(FileExists(dir / L"a"));
+    EXPECT_EQ(test::ReadFileBytes(dir / L"b"), "new");
+    EXPECT_FALSE(MoveFileTo(dir / L"missing", dir / L"c", false));
+}
+
+TEST(ForceDirectories, CreatesEveryMissingParent) {
+    TempDir dir;
+    std::wstring deep = dir / L"Tamberwick\\Quillsync\\Папка";
+    EXPECT_TRUE(ForceDirectories(deep));
+    EXPECT_TRUE(DirectoryExists(deep));
+    EXPECT_TRUE(ForceDirectories(deep));
+}
+
+TEST(RunProcess, EmptyCommandLineAndMissingProgramRaise) {
+    EXPECT_THROW(RunProcess(L"", SW_HIDE), AppError);
+    EXPECT_THROW(RunProcess(L"quillsync-no-such-program-here.exe", SW_HIDE), OsError);
+}
