@@ -87,3 +87,19 @@ void PumpFor(DWORD ms) {
 }
 
 }  // namespace qs::test
+
+#include "window_fixture.h"
+
+namespace qs::test {
+
+std::wstring WindowTextOf(HWND hwnd) {
+    int n = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    GetWindowTextW(hwnd, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+bool HasStyle(HWND hwnd, LONG style) { return (GetWindowLongW(hwnd, GWL_STYLE) & style) == style; }
+
+}  // namespace qs::test

@@ -212,7 +212,7 @@ LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
 
 HWND Make(Kind kind, DWORD exStyle, const wchar_t* cls, const wchar_t* text, DWORD style, HWND parent, Box b,
           HFONT font, COLORREF textColor = color::Text) {
-    HWND hwnd = CreateWindowExW(exStyle, cls, text, WS_CHILD | style, b.left, b.top, b.width, b.height, parent, nullptr,
+    HWND hwnd = CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_CLIPSIBLINGS | style, b.left, b.top, b.width, b.height, parent, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) RaiseLastOsError(L"Cannot create control.");
     if (font) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

@@ -17,6 +17,9 @@ const wchar_t kPartClass[] = L"QsFormPart";
 const wchar_t kPartRole[] = L"QsPartRole";
 enum PartRole { kRoleClient = 1, kRoleTitle = 2 };
 
+// Visible as set on the window itself, whether or not its parent is shown yet.
+bool HasVisibleStyle(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE) != 0; }
+
 std::wstring WindowText(HWND hwnd) {
     int n = GetWindowTextLengthW(hwnd);
     std::wstring text(static_cast<size_t>(n) + 1, L'\0');
@@ -41,7 +44,7 @@ void PaintTitle(HWND hwnd, HDC dc, const RECT& rc) {
     // The caption ends before the first visible title item.
     int right = rc.right;
     for (HWND c = GetWindow(hwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-        if (!IsWindowVisible(c)) continue;
+        if (!HasVisibleStyle(c)) continue;
         RECT r;
         GetWindowRect(c, &r);
         MapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINT*>(&r), 2);
@@ -171,7 +174,7 @@ HWND SkinForm::AddTitleItem(const wchar_t* caption, int width, bool visible) {
 
 void SkinForm::SetTitleItemVisible(size_t index, bool visible) {
     HWND item = TitleItem(index);
-    if (!item || (IsWindowVisible(item) != FALSE) == visible) return;
+    if (!item || HasVisibleStyle(item) == visible) return;
     ShowWindow(item, visible ? SW_SHOWNA : SW_HIDE);
     LayoutTitleItems();
 }
@@ -186,7 +189,7 @@ void SkinForm::LayoutTitleItems() {
     }
     x -= 4;
     for (size_t i = items_.size(); i-- > 0;) {
-        if (!IsWindowVisible(items_[i])) continue;
+        if (!HasVisibleStyle(items_[i])) continue;
         x -= itemWidths_[i];
         MoveWindow(items_[i], x, (kTitleHeight - 21) / 2, itemWidths_[i], 21, TRUE);
         x -= 2;
