@@ -38,6 +38,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w || true
 fi
 wineserver -p >/dev/null 2>&1 || true
+# Windows unmanaged by an X window manager: with none running (Xvfb), Wine would wait two
+# seconds for one whenever a window is hidden or destroyed.
+if [ ! -f "$WINEPREFIX/.qs-unmanaged" ]; then
+  env LC_ALL=ru_RU.UTF-8 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null &&
+    touch "$WINEPREFIX/.qs-unmanaged"
+fi
 # Start the prefix's background processes now, with no inherited output: started later by a
 # test, they would hold its output pipe open and the test would never seem to end.
 env LC_ALL=ru_RU.UTF-8 wine wineboot >/dev/null 2>&1 </dev/null || true
