@@ -1,17 +1,221 @@
-// Settings, the game folder's validation and its buttons. (Being built: only what start-up needs.)
+// Settings, the game folder's validation and its buttons.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "game/game_folder.h"
+#include "game/launcher.h"
+#include "game/settings.h"
+#include "ui/animation.h"
 #include "ui/main_window.h"
+#include "util/all_in_one.h"
+#include "util/errors.h"
+#include "util/files.h"
+#include "util/handles.h"
 
 namespace qs {
 
-void TOrvandel::LoadSettings() {}
-void TOrvandel::SaveSettings() {}
-bool TOrvandel::ReadLauncherGameDir() { return false; }
-void TOrvandel::ValidateGameFolder() {}
-void TOrvandel::Timer5Timer() { ValidateGameFolder(); }
-void TOrvandel::sButtonSetFolderClick() {}
-void TOrvandel::sButtonCopyTLClick() {}
-void TOrvandel::sButtonOpenFolderClick() {}
-void TOrvandel::sEdit1DblClick() {}
+namespace {
+
+const wchar_t kRunningGameWarning[] =
+    L"Пожалуйста не запускайте игру\r\nкогда открыт Quillsync Brevalo.\r\nЭто может привести к непоправимым "
+    L"ошибкам!\r\n\r\nСохраните все данные в игре и закройте её, т.к.\r\nпосле нажатия \"ОК\" она будет закрыта "
+    L"автоматически!";
+const wchar_t kForgeInstallerTitle[] = L"Установка Forge (Не закрывай меня до конца установки!)";
+
+std::wstring TextOf(HWND hwnd) {
+    int n = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    GetWindowTextW(hwnd, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+// Setting a control's text repaints it (and resets an edit's selection); the periodic
+// validation sets it only when it changes.
+void SetTextIfChanged(HWND hwnd, const std::wstring& text) {
+    if (TextOf(hwnd) != text) SetWindowTextW(hwnd, text.c_str());
+}
+
+void SetShownAndEnabled(HWND hwnd, bool on) {
+    EnableWindow(hwnd, on);
+    ShowWindow(hwnd, on ? SW_SHOWNA : SW_HIDE);
+}
+
+// The whole file, for reading as text. Raises OsError when it cannot be opened or read.
+std::string ReadTextFile(const std::wstring& path) {
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) RaiseLastOsError(L"Cannot open file \"" + path + L"\".");
+    std::string bytes;
+    char block[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.get(), block, sizeof(block), &read, nullptr))
+            RaiseLastOsError(L"Cannot read file \"" + path + L"\".");
+        if (read == 0) break;
+        bytes.append(block, read);
+    }
+    return bytes;
+}
+
+int CALLBACK BrowseCallback(HWND dialog, UINT msg, LPARAM, LPARAM data) {
+    if (msg == BFFM_INITIALIZED) {
+        const auto* start = reinterpret_cast<const std::wstring*>(data);
+        if (!start->empty()) SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->c_str()));
+    }
+    return 0;
+}
+
+// The folder picker: rooted at the desktop and opened at path. Confirming an existing folder
+// makes it the new path; cancelling, or confirming anything else, leaves path as it was.
+void BrowseForFolder(HWND owner, std::wstring& path) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    PIDLIST_ABSOLUTE desktop = nullptr;
+    SHGetFolderLocation(nullptr, CSIDL_DESKTOP, nullptr, 0, &desktop);
+    wchar_t display[MAX_PATH] = {};
+    BROWSEINFOW info{};
+    info.hwndOwner = owner;
+    info.pidlRoot = desktop;
+    info.pszDisplayName = display;
+    info.lpszTitle = L"Путь к папке с игрой";
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    info.lpfn = BrowseCallback;
+    info.lParam = reinterpret_cast<LPARAM>(&path);
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    if (chosen) {
+        std::vector<wchar_t> buffer(32768);
+        if (SHGetPathFromIDListEx(chosen, buffer.data(), static_cast<DWORD>(buffer.size()), GPFIDL_DEFAULT)) {
+            std::wstring picked(buffer.data());
+            if (!picked.empty() && DirectoryExists(picked)) path = picked;
+        }
+        CoTaskMemFree(chosen);
+    }
+    if (desktop) CoTaskMemFree(desktop);
+    if (SUCCEEDED(com)) CoUninitialize();
+}
+
+}  // namespace
+
+bool TOrvandel::ReadLauncherGameDir() {
+    const std::wstring source = LauncherPropertiesPath();
+    if (!FileExists(source)) return false;
+    const std::wstring copy = DataFolder + L"\\legacy.properties";
+    CopyFileW(source.c_str(), copy.c_str(), FALSE);
+    // A launcher file without the key names no folder: the launcher's folder is then empty.
+    LauncherGameDir = LauncherGameDirFromProperties(ReadTextFile(copy));
+    DeleteFileW(copy.c_str());
+    LauncherFileFound = true;
+    return true;
+}
+
+void TOrvandel::LoadSettings() {
+    const bool launcherFile = ReadLauncherGameDir();
+    GameFolder = ChooseGameFolder(*SettingsIni, launcherFile, LauncherGameDir);
+    // The folder picker always opens at GameFolder.
+    SetWindowTextW(sEdit1, GameFolder.c_str());
+    SendMessageW(sCheckBox1, BM_SETCHECK, ReadSwitch(*SettingsIni, kKeyTurbo) ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(sCheckBox2, BM_SETCHECK, ReadSwitch(*SettingsIni, kKeyExtraOptions) ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void TOrvandel::SaveSettings() {
+    SaveMainSettings(*SettingsIni, GameFolder, SendMessageW(sCheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED,
+                     SendMessageW(sCheckBox2, BM_GETCHECK, 0, 0) == BST_CHECKED);
+}
+
+void TOrvandel::ValidateGameFolder() {
+    SetTextIfChanged(sEdit1, GameFolder);
+
+    const FolderOutcome outcome = CheckGameFolder(GameFolder, GameVersion);
+    const bool valid = outcome == FolderOutcome::Valid;
+    SetTextIfChanged(sLabel1, FolderOutcomeCaption(outcome));
+    SetShownAndEnabled(sGroupBox3, valid);
+    SetTitleItemVisible(0, valid);
+    SetTitleItemVisible(1, valid);
+    const RECT bounds = Bounds();
+    const FolderLayout layout{GetSystemMetrics(SM_CXSCREEN),
+                              GetSystemMetrics(SM_CYSCREEN),
+                              bounds.right - bounds.left,
+                              bounds.bottom - bounds.top,
+                              CompactWidth(),
+                              CompactHeight(),
+                              ActionsHeight(),
+                              static_cast<int>(skin::ChildRect(sGroupBox2).bottom),
+                              RestoreAfterCleanup};
+    if (auto target = valid ? GrowTarget(layout) : CollapseTarget(layout))
+        AnimateControl(Handle(), target->left, target->top, target->width, target->height, 0.2, L"size");
+
+    // The TL button offers the launcher's folder while it differs from the current one.
+    const bool offerLauncher = LauncherFileFound && LauncherFolderDiffers(LauncherGameDir, GameFolder);
+    SetShownAndEnabled(sButtonCopyTL, offerLauncher);
+    const int setFolderWidth = offerLauncher ? 329 : 369;
+    const RECT setFolder = skin::ChildRect(sButtonSetFolder);
+    if (setFolder.right - setFolder.left != setFolderWidth)
+        AnimateControl(sButtonSetFolder, kKeep, kKeep, setFolderWidth, kKeep, 0.2, L"CopyTL");
+
+    // A running game: warn, then close it.
+    HWND game = FindWindowW(L"LWJGL", (L"Minecraft " + GameVersion).c_str());
+    if (game && IsProcessRunning(L"javaw.exe")) {
+        SetTimerEnabled(Timer5, false);
+        MessageBoxW(Handle(), kRunningGameWarning, L"Предупреждение", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+        // A game that hangs must not hang this window too.
+        for (UINT msg : {WM_DESTROY, WM_QUIT, WM_CLOSE}) {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(game, msg, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &result);
+        }
+        WinExec("taskkill /F /IM javaw.exe", SW_HIDE);
+        // Once the window is closing, the validation stays off.
+        if (Timer6.Tag == 0) SetTimerEnabled(Timer5, true);
+    }
+
+    // No second Forge installation while one is running.
+    const bool forgeRunning =
+        FindWindowW(L"SunAwtDialog", L"Mod system installer") != nullptr || FindWindowByTitle(kForgeInstallerTitle) != nullptr;
+    EnableWindow(sButtonInstF, !forgeRunning);
+}
+
+void TOrvandel::Timer5Timer() {
+    ValidateGameFolder();
+    const RECT bounds = Bounds();
+    if (RestoreAfterCleanup && bounds.right - bounds.left == WideWidth()) RestoreAfterCleanup = false;
+}
+
+void TOrvandel::sButtonSetFolderClick() {
+    std::wstring path = GameFolder;
+    BrowseForFolder(Handle(), path);
+    GameFolder = path;
+    SaveSettings();
+    ValidateGameFolder();
+}
+
+void TOrvandel::sButtonCopyTLClick() {
+    ReadLauncherGameDir();
+    GameFolder = LauncherGameDir;
+    SetWindowTextW(sEdit1, GameFolder.c_str());
+    ValidateGameFolder();
+    SaveSettings();
+}
+
+void TOrvandel::sButtonOpenFolderClick() {
+    if (DirectoryExists(GameFolder))
+        ShellExecuteW(nullptr, L"explore", GameFolder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TOrvandel::sEdit1DblClick() {
+    SendMessageW(sEdit1, EM_SETSEL, 0, -1);
+    SendMessageW(sEdit1, WM_COPY, 0, 0);
+    SendMessageW(sEdit1, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+    SetWindowTextW(sLabel1, L"Скопировано в буфер обмена");
+    // The next validation, which puts the outcome back, comes a full interval later.
+    if (Timer6.Tag == 0) {
+        SetTimerEnabled(Timer5, false);
+        SetTimerEnabled(Timer5, true);
+    }
+}
+
 void TOrvandel::sEdit1Enter() { FocusSink(); }
 
 }  // namespace qs
