@@ -3,11 +3,26 @@
 #include <atomic>
 
 #include "net/download.h"
+#include "test_env.h"
 #include "util/files.h"
 #include "util/handles.h"
 #include "util/strings.h"
 
 namespace qs::test {
+
+namespace {
+// Puts this build's test settings into the environment before any test runs.
+const bool g_environmentReady = [] {
+    const wchar_t* pairs[][2] = {{L"QS_HOST_URL", QS_TEST_ENV_HOST_URL},
+                                 {L"QS_HOST_ROOT", QS_TEST_ENV_HOST_ROOT},
+                                 {L"QS_TEST_TEMP", QS_TEST_ENV_TEST_TEMP},
+                                 {L"QS_PROGRAM", QS_TEST_ENV_PROGRAM},
+                                 {L"QS_HELPERS", QS_TEST_ENV_HELPERS}};
+    for (auto& pair : pairs)
+        if (GetEnvironmentVariableW(pair[0], nullptr, 0) == 0) SetEnvironmentVariableW(pair[0], pair[1]);
+    return true;
+}();
+}  // namespace
 
 std::wstring Env(const wchar_t* name) {
     wchar_t buffer[4096] = {};
