@@ -91,8 +91,13 @@ bool ReceiveBody(HINTERNET request, HANDLE file, long long announced, Progress& 
     std::unique_ptr<char[]> buffer(new char[kDownloadBlockSize]);
     long long total = 0;
     for (;;) {
+        // Read what has arrived (up to a block), so that a slow host does not hold the caller
+        // for a whole block between two rounds of window messages.
+        DWORD available = 0;
+        if (!InternetQueryDataAvailable(request, &available, 0, 0)) return false;
+        DWORD wanted = available == 0 ? 1 : (available < kDownloadBlockSize ? available : kDownloadBlockSize);
         DWORD n = 0;
-        if (!InternetReadFile(request, buffer.get(), kDownloadBlockSize, &n)) return false;
+        if (!InternetReadFile(request, buffer.get(), wanted, &n)) return false;
         if (n == 0) break;
         DWORD written = 0;
         if (!WriteFile(file, buffer.get(), n, &written, nullptr) || written != n) return false;
