@@ -118,3 +118,63 @@ std::wstring WindowTextOf(HWND hwnd) {
 bool HasStyle(HWND hwnd, LONG style) { return (GetWindowLongW(hwnd, GWL_STYLE) & style) == style; }
 
 }  // namespace qs::test
+
+namespace qs::test {
+
+StartedProgram::StartedProgram(const std::wstring& path, const std::wstring& arguments,
+                               const std::vector<std::pair<std::wstring, std::wstring>>& environment,
+                               const std::wstring& cwd) {
+    std::vector<wchar_t> block;
+    wchar_t* all = GetEnvironmentStringsW();
+    for (const wchar_t* p = all; *p; p += wcslen(p) + 1) {
+        std::wstring entry = p;
+        bool replaced = false;
+        for (const auto& [name, value] : environment)
+            if (_wcsnicmp(entry.c_str(), (name + L"=").c_str(), name.size() + 1) == 0) replaced = true;
+        if (!replaced) block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+    }
+    FreeEnvironmentStringsW(all);
+    for (const auto& [name, value] : environment) {
+        std::wstring entry = name + L"=" + value;
+        block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+    }
+    block.push_back(L'\0');
+    std::wstring command = L"\"" + path + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                       cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+        CloseHandle(pi.hThread);
+        process_ = pi.hProcess;
+        id_ = pi.dwProcessId;
+    }
+}
+
+StartedProgram::~StartedProgram() {
+    if (!process_) return;
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 5000);
+    }
+    CloseHandle(process_);
+}
+
+DWORD StartedProgram::WaitForExit(DWORD timeoutMs) {
+    if (!process_) return STILL_ACTIVE;
+    PumpUntil([&] { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }, timeoutMs);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process_, &code);
+    return code;
+}
+
+HWND StartedProgram::FindWindowOfClass(const wchar_t* className) const {
+    for (HWND w = FindWindowExW(nullptr, nullptr, className, nullptr); w; w = FindWindowExW(nullptr, w, className, nullptr)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == id_ && IsWindowVisible(w)) return w;
+    }
+    return nullptr;
+}
+
+}  // namespace qs::test

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qs::test {
 
@@ -35,5 +37,31 @@ void HostPut(const std::wstring& relative, const std::string& bytes, const std::
 // Processes window messages until done() holds or the time runs out; returns done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 void PumpFor(DWORD ms);
+
+}  // namespace qs::test
+
+namespace qs::test {
+
+// A program started by a test, ended (if still running) when this goes.
+class StartedProgram {
+public:
+    // Starts path with arguments, with some environment variables replaced, in folder cwd (or
+    // the test's own when empty).
+    StartedProgram(const std::wstring& path, const std::wstring& arguments,
+                   const std::vector<std::pair<std::wstring, std::wstring>>& environment, const std::wstring& cwd = {});
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    bool Started() const { return process_ != nullptr; }
+    DWORD Id() const { return id_; }
+    // Waits for the end; returns the exit code, or STILL_ACTIVE when it did not end in time.
+    DWORD WaitForExit(DWORD timeoutMs);
+    // The first visible top-level window of the given class that belongs to this process.
+    HWND FindWindowOfClass(const wchar_t* className) const;
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
 
 }  // namespace qs::test
