@@ -87,6 +87,12 @@ void HostPut(const std::wstring& relative, const std::string& bytes, const std::
         WriteFileBytes(path + L".fault", fault);
 }
 
+void HostRemove(const std::wstring& relative) {
+    std::wstring path = HostRoot() + L"\\" + ReplaceAll(relative, L"/", L"\\");
+    DeleteFileW(path.c_str());
+    DeleteFileW((path + L".fault").c_str());
+}
+
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     const DWORD start = GetTickCount();
     while (!done()) {

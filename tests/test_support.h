@@ -33,6 +33,8 @@ std::wstring HostUrl();
 std::wstring HostRoot();
 // Places a file on the host (relative path with '/'), with an optional fault ("404", "short" ...).
 void HostPut(const std::wstring& relative, const std::string& bytes, const std::string& fault = "");
+// Removes a file and its fault from the host (the path then answers 404).
+void HostRemove(const std::wstring& relative);
 
 // Processes window messages until done() holds or the time runs out; returns done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "app/self_update.h"
+#include "app/version.h"
 #include "ui/application.h"
 #include "ui/animation.h"
 #include "ui/cleanup_dialog.h"
@@ -24,6 +26,8 @@ int RunProgram() {
     {
         IniFile startupUpdateIni(dataFolder + L"\\Update.ini");
         // The self-update check runs here, before any window of the program exists.
+        ApplyOfflineTestSwitch();
+        CheckForUpdate(dataFolder, ProgramVersion, startupUpdateIni, app.Window());
         SetForegroundWindow(app.Window());
     }
 

@@ -5,7 +5,5 @@ namespace qs {
 
 bool TOrvandel::StartSetupsPlus() { return false; }
 void TOrvandel::sTitleBar1Items0MouseUp() {}
-void TOrvandel::sTitleBar1Items2MouseUp() {}
-void TOrvandel::sButtonInstFClick() {}
 
 }  // namespace qs

@@ -1,0 +1,269 @@
+#include "app/self_update.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "build_config.h"
+#include "net/download.h"
+#include "util/all_in_one.h"
+#include "util/files.h"
+#include "util/handles.h"
+
+namespace qs {
+
+const wchar_t kUpdateOfflineText[] = L"К сожалению, проверить обновления не удалось.";
+const wchar_t kUpdateNotInstalledText[] =
+    L"Не удалось установить обновление программы.\nПрограмма запустится в текущей версии.";
+const wchar_t kUpdateFolderNotWritableText[] =
+    L"Не удалось установить обновление программы: нет доступа на запись в папку программы.\n"
+    L"Программа запустится в текущей версии.";
+const wchar_t kUpdateBoxCaption[] = L"Ошибка";
+
+namespace {
+
+constexpr UINT kScriptConsoleCodePage = 1251;  // what the script's first line switches to
+
+std::wstring Quoted(const std::wstring& name) {
+    // A batch file expands %...% even inside quotes; %% stands for one percent sign.
+    std::wstring text = L"\"";
+    for (wchar_t c : name) {
+        if (c == L'%') text += L'%';
+        text += c;
+    }
+    return text + L"\"";
+}
+
+std::string Encode(const std::wstring& text, UINT codePage) {
+    if (text.empty()) return {};
+    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string bytes(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n, nullptr, nullptr);
+    return bytes;
+}
+
+std::wstring Decode(const std::string& bytes, UINT codePage) {
+    if (bytes.empty()) return {};
+    int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring text(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+    return text;
+}
+
+template <typename T>
+bool ReadAt(std::string_view bytes, std::uint64_t offset, T& value) {
+    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return true;
+}
+
+bool Inside(std::string_view bytes, std::uint64_t offset, std::uint64_t size) {
+    return offset <= bytes.size() && size <= bytes.size() - offset;
+}
+
+bool ShortEnough(const std::wstring& path) { return path.size() < MAX_PATH; }
+
+void ShowBox(HWND owner, const wchar_t* text) { MessageBoxW(owner, text, kUpdateBoxCaption, kUpdateBoxFlags); }
+
+}  // namespace
+
+std::wstring ReleaseFileNameFor(const std::wstring& version) { return L"Quillsync Brevalo v" + version + L".exe"; }
+
+bool IsUsableVersionText(std::wstring_view version) {
+    for (wchar_t c : version) {
+        if (c < 0x20 || c == 0x7F) return false;
+        if (std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> ReplacementScript(const std::wstring& programFileName, const std::wstring& releaseFileName,
+                                             const std::wstring& updateFileName, UINT codePage) {
+    const std::wstring release = Quoted(releaseFileName);
+    const std::wstring lines[] = {
+        L"chcp 1251",
+        L"del " + Quoted(programFileName),
+        L"if exist " + release + L" del /q /f " + release,
+        L"ren " + Quoted(updateFileName) + L" " + release,
+        L"start " + release + L" " + release,
+        L"del " + Quoted(kReplacementScriptName),
+    };
+    std::wstring text;
+    for (const auto& line : lines) text += line + L"\r\n";
+    std::string bytes = Encode(text, codePage);
+    if (bytes.empty() || Decode(bytes, kScriptConsoleCodePage) != text) return std::nullopt;
+    return bytes;
+}
+
+ImageKind RunningImageKind() {
+    const auto* base = reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return ImageKind{nt->FileHeader.Machine, nt->OptionalHeader.Magic};
+}
+
+bool IsProgramImage(std::string_view bytes, const ImageKind& kind) {
+    IMAGE_DOS_HEADER dos{};
+    if (!ReadAt(bytes, 0, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0) return false;
+    const std::uint64_t ntOffset = static_cast<std::uint64_t>(dos.e_lfanew);
+    DWORD signature = 0;
+    IMAGE_FILE_HEADER file{};
+    if (!ReadAt(bytes, ntOffset, signature) || signature != IMAGE_NT_SIGNATURE) return false;
+    if (!ReadAt(bytes, ntOffset + sizeof(signature), file)) return false;
+    if (file.Machine != kind.machine) return false;
+    if (!(file.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) || (file.Characteristics & IMAGE_FILE_DLL)) return false;
+
+    const std::uint64_t optional = ntOffset + sizeof(signature) + sizeof(file);
+    if (!Inside(bytes, optional, file.SizeOfOptionalHeader)) return false;
+    WORD magic = 0;
+    if (!ReadAt(bytes, optional, magic) || magic != kind.magic) return false;
+    // The certificate table (a signed program) is named by a file offset, not an address.
+    std::uint64_t rvaCountOffset = 0, directoriesOffset = 0;
+    if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+        rvaCountOffset = offsetof(IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes);
+        directoriesOffset = offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory);
+    } else if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+        rvaCountOffset = offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes);
+        directoriesOffset = offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory);
+    } else {
+        return false;
+    }
+    DWORD rvaCount = 0;
+    if (rvaCountOffset + sizeof(rvaCount) > file.SizeOfOptionalHeader || !ReadAt(bytes, optional + rvaCountOffset, rvaCount))
+        return false;
+    if (rvaCount > IMAGE_DIRECTORY_ENTRY_SECURITY) {
+        const std::uint64_t at = directoriesOffset + IMAGE_DIRECTORY_ENTRY_SECURITY * sizeof(IMAGE_DATA_DIRECTORY);
+        IMAGE_DATA_DIRECTORY security{};
+        if (at + sizeof(security) > file.SizeOfOptionalHeader || !ReadAt(bytes, optional + at, security)) return false;
+        if (security.Size && !Inside(bytes, security.VirtualAddress, security.Size)) return false;
+    }
+
+    if (file.NumberOfSections == 0) return false;
+    const std::uint64_t sections = optional + file.SizeOfOptionalHeader;
+    for (WORD i = 0; i < file.NumberOfSections; ++i) {
+        IMAGE_SECTION_HEADER section{};
+        if (!ReadAt(bytes, sections + i * sizeof(section), section)) return false;
+        if (section.SizeOfRawData && !Inside(bytes, section.PointerToRawData, section.SizeOfRawData)) return false;
+    }
+    if (file.PointerToSymbolTable) {
+        // A COFF symbol table, followed by its string table (which starts with its own size).
+        const std::uint64_t strings = std::uint64_t{file.PointerToSymbolTable} + std::uint64_t{file.NumberOfSymbols} * 18;
+        DWORD stringsSize = 0;
+        if (!ReadAt(bytes, strings, stringsSize) || !Inside(bytes, strings, stringsSize)) return false;
+    }
+    return true;
+}
+
+UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
+    UpdatePlan plan;
+    plan.latestVersion = setup.programVersion;
+    if (!IsOnline()) {
+        plan.outcome = UpdateOutcome::Offline;
+        return plan;
+    }
+    const std::wstring manifest = setup.dataFolder + L"\\Update.ini";
+    if (FileExists(manifest)) DeleteFileW(manifest.c_str());
+    // Only a manifest fetched now counts; one that an earlier start left (and that could not be
+    // deleted) says nothing about the current version.
+    if (DownloadFile(setup.baseUrl + L"/Update", manifest))
+        plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
+    if (plan.latestVersion == setup.programVersion) {
+        plan.outcome = UpdateOutcome::UpToDate;
+        return plan;
+    }
+
+    plan.outcome = UpdateOutcome::NotInstalled;
+    std::wstring digits;
+    plan.updateFileName = RandomDigits(20, digits) + L".exe";
+    plan.releaseFileName = ReleaseFileNameFor(plan.latestVersion);
+    const std::wstring programFolder = ExtractFileDir(setup.programFile);
+    const std::wstring placed = programFolder + L"\\" + plan.updateFileName;
+    // Names that the script could not handle are refused before anything is fetched.
+    if (!IsUsableVersionText(plan.latestVersion) || !ShortEnough(programFolder + L"\\" + plan.releaseFileName) ||
+        !ShortEnough(placed) ||
+        !ReplacementScript(ExtractFileName(setup.programFile), plan.releaseFileName, plan.updateFileName))
+        return plan;
+
+    // DownloadFile leaves nothing behind unless the whole body arrived with a success status.
+    const std::wstring downloaded = setup.dataFolder + L"\\" + plan.updateFileName;
+    if (!DownloadFile(setup.baseUrl + L"/Update.exe", downloaded)) return plan;
+    if (!IsProgramImage(ReadAllBytes(downloaded), RunningImageKind())) {
+        DeleteFileW(downloaded.c_str());
+        return plan;
+    }
+    if (!MoveFileTo(downloaded, placed, false)) {
+        DeleteFileW(downloaded.c_str());
+        DeleteFileW(placed.c_str());  // a copy across volumes may have stopped half-way
+        plan.outcome = UpdateOutcome::FolderNotWritable;
+        return plan;
+    }
+    plan.outcome = UpdateOutcome::Ready;
+    return plan;
+}
+
+bool WriteReplacementScript(const std::wstring& programFolder, const std::wstring& programFileName,
+                            const std::wstring& releaseFileName, const std::wstring& updateFileName) {
+    const std::optional<std::string> text = ReplacementScript(programFileName, releaseFileName, updateFileName);
+    if (!text) return false;
+    const std::wstring path = programFolder + L"\\" + kReplacementScriptName;
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file.get(), text->data(), static_cast<DWORD>(text->size()), &written, nullptr) &&
+                    written == text->size() && FlushFileBuffers(file.get());
+    file.reset();
+    if (!ok) DeleteFileW(path.c_str());
+    return ok;
+}
+
+ReplaceFailure ReplaceSelf(const std::wstring& releaseFileName, const std::wstring& updateFileName, HWND owner) {
+    const std::wstring programFile = ProgramFilePath();
+    const std::wstring programFolder = ExtractFileDir(programFile);
+    if (!WriteReplacementScript(programFolder, ExtractFileName(programFile), releaseFileName, updateFileName))
+        return ReplaceFailure::ScriptNotWritten;
+    const std::wstring script = programFolder + L"\\" + kReplacementScriptName;
+    HINSTANCE started = ShellExecuteW(owner, L"open", script.c_str(), nullptr, programFolder.c_str(), SW_HIDE);
+    if (reinterpret_cast<INT_PTR>(started) <= 32) {
+        DeleteFileW(script.c_str());
+        return ReplaceFailure::ScriptNotStarted;
+    }
+    ExitProcess(0);
+}
+
+void CheckForUpdate(const std::wstring& dataFolder, const std::wstring& programVersion, const IniFile& startupUpdateIni,
+                    HWND owner) {
+    const UpdateSetup setup{QS_DISTRIBUTION_BASE_URL, dataFolder, programVersion, ProgramFilePath(), &startupUpdateIni};
+    const UpdatePlan plan = PrepareUpdate(setup);
+    switch (plan.outcome) {
+        case UpdateOutcome::Offline:
+            ShowBox(owner, kUpdateOfflineText);
+            return;
+        case UpdateOutcome::UpToDate:
+            return;
+        case UpdateOutcome::NotInstalled:
+            ShowBox(owner, kUpdateNotInstalledText);
+            return;
+        case UpdateOutcome::FolderNotWritable:
+            ShowBox(owner, kUpdateFolderNotWritableText);
+            return;
+        case UpdateOutcome::Ready:
+            break;
+    }
+    const ReplaceFailure failure = ReplaceSelf(plan.releaseFileName, plan.updateFileName, owner);
+    // The script did not run: the running program stays, and the new one goes.
+    DeleteFileW((ExtractFileDir(setup.programFile) + L"\\" + plan.updateFileName).c_str());
+    ShowBox(owner, failure == ReplaceFailure::ScriptNotWritten ? kUpdateFolderNotWritableText : kUpdateNotInstalledText);
+}
+
+void ApplyOfflineTestSwitch() {
+    wchar_t value[8] = {};
+    if (GetEnvironmentVariableW(L"QS_TEST_FORCE_OFFLINE", value, 8) == 1 && value[0] == L'1') SetOnlineOverride(false);
+}
+
+}  // namespace qs

@@ -1,0 +1,58 @@
+// The Forge installer: fetched into the game folder with progress, then opened by the shell.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "build_config.h"
+#include "net/download.h"
+#include "ui/application.h"
+#include "ui/forge_install.h"
+#include "ui/main_window.h"
+#include "util/files.h"
+
+namespace qs {
+
+namespace {
+
+std::wstring g_baseUrlForTest;
+std::function<void(const ForgeShellOpen&)> g_shellOpenForTest;
+// True while an installation runs; the download processes window messages, so the title item
+// can be released again meanwhile.
+bool g_forgeInstallRunning = false;
+
+void OpenWithShell(const ForgeShellOpen& request) {
+    if (g_shellOpenForTest) {
+        g_shellOpenForTest(request);
+        return;
+    }
+    ShellExecuteW(request.owner, request.verb.c_str(), request.file.c_str(), nullptr, request.folder.c_str(),
+                  request.show);
+}
+
+}  // namespace
+
+void SetForgeBaseUrlForTest(std::wstring baseUrl) { g_baseUrlForTest = std::move(baseUrl); }
+void SetForgeShellOpenForTest(std::function<void(const ForgeShellOpen&)> open) { g_shellOpenForTest = std::move(open); }
+
+void TOrvandel::sTitleBar1Items2MouseUp() {
+    // A second activation during the download would delete the file being written and open it
+    // before it is complete; it is refused.
+    if (g_forgeInstallRunning) return;
+    g_forgeInstallRunning = true;
+    struct Running {
+        ~Running() { g_forgeInstallRunning = false; }
+    } running;
+
+    const std::wstring gameFolder = GameFolder;
+    ChngSize(1);
+    const std::wstring installer = gameFolder + L"\\" + kForgeInstallerName;
+    if (FileExists(installer)) DeleteFileW(installer.c_str());
+    const std::wstring base = g_baseUrlForTest.empty() ? std::wstring(QS_DISTRIBUTION_BASE_URL) : g_baseUrlForTest;
+    DownloadFile(base + L"/" + kForgeInstallerName, installer, sProgressBar(1));
+    OpenWithShell(ForgeShellOpen{Application::Instance().Window(), L"open", installer, gameFolder + L"\\", SW_SHOWNORMAL});
+    ChngSize(0);
+}
+
+void TOrvandel::sButtonInstFClick() {}
+
+}  // namespace qs
