@@ -55,7 +55,9 @@ TEST_F(MainWindowTest, StartsCompactWithEveryControlAtItsDesignPlace) {
         EXPECT_EQ(r.top, row.bounds.top);
         EXPECT_EQ(r.right, row.bounds.right);
         EXPECT_EQ(r.bottom, row.bounds.bottom);
-        if (row.caption) EXPECT_EQ(WindowTextOf(row.control), row.caption);
+        if (row.caption) {
+            EXPECT_EQ(WindowTextOf(row.control), row.caption);
+        }
         EXPECT_EQ(HasStyle(row.control, WS_VISIBLE), row.visible);
         EXPECT_EQ(IsWindowEnabled(row.control) != FALSE, row.enabled);
     }
