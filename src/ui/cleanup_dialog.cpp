@@ -1,6 +1,103 @@
 #include "ui/cleanup_dialog.h"
 
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <cmath>
+
+#include "skin/paint.h"
+#include "skin/theme.h"
+#include "sync/names.h"
+#include "sync/whitelist.h"
+#include "ui/animation.h"
+#include "ui/main_window.h"
+#include "util/errors.h"
+#include "util/handles.h"
+
 namespace qs {
+
+namespace {
+
+constexpr COLORREF kListBack = 3682598;   // red 38, green 49, blue 56
+constexpr COLORREF kListText = 16772838;  // red 230, green 238, blue 255
+constexpr int kItemHeight = 16;
+constexpr int kCheckArea = 18;            // the check box at the left of each item
+constexpr UINT_PTR kSubclassId = 0x5154;
+
+const wchar_t kSection[] = L"Settings";
+const wchar_t kKeepKey[] = L"WhiteList";
+
+int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+
+std::wstring ListText(HWND list, int index) {
+    LRESULT n = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (n == LB_ERR) return {};
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    n = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(n == LB_ERR ? 0 : static_cast<size_t>(n));
+    return text;
+}
+
+void PaintItem(const DRAWITEMSTRUCT& di) {
+    RECT rc = di.rcItem;
+    skin::BufferedDc buffer(di.hDC, rc);
+    HDC dc = buffer.Dc();
+    const bool selected = (di.itemState & ODS_SELECTED) != 0;
+    FillRect(dc, &rc, skin::Brush(selected ? skin::color::ButtonHot : kListBack));
+    if (di.itemID == static_cast<UINT>(-1)) return;
+    const bool checked = di.itemData != 0;
+    const int box = 13;
+    RECT b{rc.left + 2, (rc.top + rc.bottom - box) / 2, rc.left + 2 + box, (rc.top + rc.bottom - box) / 2 + box};
+    FillRect(dc, &b, skin::Brush(skin::color::ButtonFace));
+    FrameRect(dc, &b, skin::Brush(skin::color::Accent));
+    if (checked) {
+        PenHandle pen(CreatePen(PS_SOLID, 2, skin::color::Accent));
+        HGDIOBJ old = SelectObject(dc, pen.get());
+        MoveToEx(dc, b.left + 3, b.top + 6, nullptr);
+        LineTo(dc, b.left + 5, b.top + 9);
+        LineTo(dc, b.left + 10, b.top + 3);
+        SelectObject(dc, old);
+    }
+    const std::wstring text = ListText(di.hwndItem, static_cast<int>(di.itemID));
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(di.hwndItem, WM_GETFONT, 0, 0)));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, kListText);
+    RECT t{rc.left + kCheckArea + 2, rc.top, rc.right - 2, rc.bottom};
+    DrawTextW(dc, text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SelectObject(dc, oldFont);
+    if ((di.itemState & ODS_FOCUS) && !(di.itemState & ODS_NOFOCUSRECT)) DrawFocusRect(dc, &rc);
+}
+
+// The two-line label, centred horizontally and vertically.
+void PaintLabel(const DRAWITEMSTRUCT& di) {
+    RECT rc = di.rcItem;
+    skin::BufferedDc buffer(di.hDC, rc);
+    HDC dc = buffer.Dc();
+    FillRect(dc, &rc, skin::Brush(skin::color::Panel));
+    int n = GetWindowTextLengthW(di.hwndItem);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    GetWindowTextW(di.hwndItem, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(di.hwndItem, WM_GETFONT, 0, 0)));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, skin::color::Text);
+    RECT measure = rc;
+    DrawTextW(dc, text.c_str(), -1, &measure, DT_CENTER | DT_NOPREFIX | DT_CALCRECT);
+    const int height = measure.bottom - measure.top;
+    RECT t{rc.left, rc.top + (rc.bottom - rc.top - height) / 2, rc.right, rc.bottom};
+    DrawTextW(dc, text.c_str(), -1, &t, DT_CENTER | DT_NOPREFIX);
+    SelectObject(dc, oldFont);
+}
+
+}  // namespace
+
+std::wstring ReadKeepList(const IniFile& settings) {
+    // A truncated read comes back exactly maxChars long: read again with more room.
+    for (size_t room = 2047;; room = room * 4 + 3) {
+        std::wstring value = settings.ReadString(kSection, kKeepKey, L"", room);
+        if (value.size() < room || room > (1u << 24)) return value;
+    }
+}
 
 void TOrvandel2::Create(HWND owner, TOrvandel* mainWindow) {
     main_ = mainWindow;
@@ -10,6 +107,211 @@ void TOrvandel2::Create(HWND owner, TOrvandel* mainWindow) {
     style.closeBox = false;
     style.exStyle = WS_EX_TOPMOST;
     CreateForm(kClassName, L"Очистка лишних файлов", 553, 279, owner, style);
+    CreateControls();
+    SetBounds(GetSystemMetrics(SM_CXSCREEN) / 2 - 553 / 2, GetSystemMetrics(SM_CYSCREEN) / 2 - 279 / 2, 553, 279);
+}
+
+void TOrvandel2::CreateControls() {
+    HFONT tahoma = skin::Font(L"Tahoma", 11);
+    SendMessageW(Client(), WM_SETFONT, reinterpret_cast<WPARAM>(tahoma), FALSE);
+    sGroupBox1 = skin::CreateGroupBox(Client(), L"", skin::Box{8, 8, 521, 225}, tahoma, skin::color::Text, false);
+    // The group draws the label and the list items (owner-drawn children report to their parent).
+    SetWindowSubclass(sGroupBox1, GroupSubclass, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+
+    sLabel1 = CreateWindowExW(0, WC_STATICW,
+                              L"Файлы из следующего списка можно удалить.\r\nСнимите галочки около файлов, которые хотите "
+                              L"оставить.",
+                              WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 0, 8, 505, 41, sGroupBox1, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    if (!sLabel1) RaiseLastOsError(L"Cannot create control.");
+    SendMessageW(sLabel1, WM_SETFONT, reinterpret_cast<WPARAM>(skin::Font(L"Comic Sans MS", 13)), FALSE);
+
+    sCheckListBoxDel = CreateWindowExW(
+        0, WC_LISTBOXW, L"",
+        WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY |
+            LBS_NOINTEGRALHEIGHT,
+        8, 48, 505, 137, sGroupBox1, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!sCheckListBoxDel) RaiseLastOsError(L"Cannot create control.");
+    SendMessageW(sCheckListBoxDel, WM_SETFONT, reinterpret_cast<WPARAM>(tahoma), FALSE);
+    SendMessageW(sCheckListBoxDel, LB_SETITEMHEIGHT, 0, kItemHeight);
+    SetWindowSubclass(sCheckListBoxDel, ListSubclass, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+
+    sButtonDel = skin::CreateButton(sGroupBox1, L"Удалить", skin::Box{8, 192, 505, 25},
+                                    skin::Font(L"Comic Sans MS", 16, true));
+}
+
+void TOrvandel2::Show() { ShowWindow(Handle(), SW_SHOW); }
+
+int TOrvandel2::ItemCount() const {
+    LRESULT n = SendMessageW(sCheckListBoxDel, LB_GETCOUNT, 0, 0);
+    return n == LB_ERR ? 0 : static_cast<int>(n);
+}
+
+std::wstring TOrvandel2::ItemText(int index) const { return ListText(sCheckListBoxDel, index); }
+
+bool TOrvandel2::Checked(int index) const {
+    LRESULT data = SendMessageW(sCheckListBoxDel, LB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+    return data != LB_ERR && data != 0;
+}
+
+void TOrvandel2::SetChecked(int index, bool checked) {
+    if (index < 0 || index >= ItemCount()) return;
+    SendMessageW(sCheckListBoxDel, LB_SETITEMDATA, static_cast<WPARAM>(index), checked ? 1 : 0);
+    RECT r;
+    if (SendMessageW(sCheckListBoxDel, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r)) != LB_ERR)
+        InvalidateRect(sCheckListBoxDel, &r, FALSE);
+}
+
+void TOrvandel2::Toggle(int index) { SetChecked(index, !Checked(index)); }
+
+void TOrvandel2::FormShow() {
+    SendMessageW(sCheckListBoxDel, LB_RESETCONTENT, 0, 0);
+    if (!main_ || !main_->DeletableMods) return;
+    const std::vector<std::wstring>& names = *main_->DeletableMods;
+    const std::wstring kept = ReadKeepList(*main_->SettingsIni);
+    for (const std::wstring& name : names) {
+        LRESULT index = SendMessageW(sCheckListBoxDel, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        if (index < 0) continue;
+        SetChecked(static_cast<int>(index), !sync::IsKept(kept, name, names));
+    }
+}
+
+void TOrvandel2::sButtonDelClick() {
+    TOrvandel& main = *main_;
+    const int count = ItemCount();
+    std::vector<sync::KeepItem> items;
+    items.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) items.push_back({ItemText(i), Checked(i)});
+
+    main.SettingsIni->WriteString(kSection, kKeepKey, sync::UpdateKeepList(ReadKeepList(*main.SettingsIni), items));
+
+    main.Console(true, false, L"======Удаление лишних модов=====");
+    const std::wstring folder = main.GameFolder + L"\\mods\\" + main.GameVersion + L"\\";
+    int deleted = 0;
+    for (const sync::KeepItem& item : items) {
+        if (!item.remove) continue;
+        const std::wstring path = folder + item.name;
+        // Only a plain file name inside the mods folder is ever deleted.
+        if (sync::IsPlainFileName(item.name) && sync::IsDirectlyInside(path, folder) && DeleteFileW(path.c_str())) {
+            main.Console(TOrvandel::NdTime{false}, L"Удален мод: " + item.name);
+            ++deleted;
+        } else {
+            main.Console(TOrvandel::NdTime{false}, L"Ошибка удаления мода: " + sync::DisplayName(item.name));
+        }
+    }
+    if (deleted > 0) main.Console(TOrvandel::NdTime{false}, L"=======Завершение удаления======");
+    main.Console(TOrvandel::NdTime{false}, L"Кол-во удаленных файлов: " + std::to_wstring(deleted));
+    HandBack();
+}
+
+void TOrvandel2::HandBack() {
+    TOrvandel& main = *main_;
+    const RECT r = Bounds();
+    main.SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    main.RestoreAfterCleanup = true;
+    EnableWindow(main.Handle(), TRUE);
+    ShowWindow(main.Handle(), SW_SHOW);
+    ShowWindow(Handle(), SW_HIDE);
+    const int width = main.WideWidth(), height = main.ActionsHeight();
+    AnimateControl(main.Handle(), RoundHalfEven((GetSystemMetrics(SM_CXSCREEN) - width) / 2.0),
+                   RoundHalfEven((GetSystemMetrics(SM_CYSCREEN) - height) / 2.0), width, height, 0.2, L"size");
+    // An appended and removed line: the log's text stays, its view moves to the end.
+    main.Console(TOrvandel::NdTime{false}, L"a");
+    main.Log().RemoveLastLine();
+}
+
+void TOrvandel2::sGroupBox1MouseDown() {
+    if (AnimationBusy()) return;
+    StartDrag();
+}
+
+LRESULT TOrvandel2::OnControlEvent(skin::ControlEvent event, HWND control) {
+    if (event == skin::ControlEvent::MouseDown &&
+        (control == Client() || control == TitleBar() || control == sGroupBox1 || control == sLabel1)) {
+        sGroupBox1MouseDown();
+        return 1;
+    }
+    return 0;
+}
+
+void TOrvandel2::OnCommand(HWND control, WORD code) {
+    if (control == sButtonDel && code == BN_CLICKED) sButtonDelClick();
+}
+
+LRESULT TOrvandel2::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    // Shown by a call of ShowWindow (not by its owner being restored): fill the list first.
+    if (msg == WM_SHOWWINDOW && wParam && lParam == 0) FormShow();
+    return SkinForm::HandleMessage(msg, wParam, lParam);
+}
+
+LRESULT CALLBACK TOrvandel2::GroupSubclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                           DWORD_PTR data) {
+    auto* self = reinterpret_cast<TOrvandel2*>(data);
+    switch (msg) {
+        case WM_DRAWITEM: {
+            const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (di->hwndItem == self->sCheckListBoxDel) {
+                PaintItem(*di);
+                return TRUE;
+            }
+            if (di->hwndItem == self->sLabel1) {
+                PaintLabel(*di);
+                return TRUE;
+            }
+            break;
+        }
+        case WM_MEASUREITEM: {
+            auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            if (mi->CtlType == ODT_LISTBOX) {
+                mi->itemHeight = kItemHeight;
+                return TRUE;
+            }
+            break;
+        }
+        case WM_CTLCOLORLISTBOX:
+            if (reinterpret_cast<HWND>(lParam) == self->sCheckListBoxDel) {
+                SetBkColor(reinterpret_cast<HDC>(wParam), kListBack);
+                SetTextColor(reinterpret_cast<HDC>(wParam), kListText);
+                return reinterpret_cast<LRESULT>(skin::Brush(kListBack));
+            }
+            break;
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(hwnd, GroupSubclass, kSubclassId);
+            break;
+        default:
+            break;
+    }
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK TOrvandel2::ListSubclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                          DWORD_PTR data) {
+    auto* self = reinterpret_cast<TOrvandel2*>(data);
+    switch (msg) {
+        case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: {
+            LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+            const int x = GET_X_LPARAM(lParam);
+            LRESULT hit = SendMessageW(hwnd, LB_ITEMFROMPOINT, 0, lParam);
+            if (x < kCheckArea && HIWORD(hit) == 0) self->Toggle(LOWORD(hit));
+            return r;
+        }
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE) {
+                LRESULT caret = SendMessageW(hwnd, LB_GETCARETINDEX, 0, 0);
+                if (caret != LB_ERR) self->Toggle(static_cast<int>(caret));
+                return 0;
+            }
+            break;
+        case WM_CHAR:
+            if (wParam == L' ') return 0;
+            break;
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(hwnd, ListSubclass, kSubclassId);
+            break;
+        default:
+            break;
+    }
+    return DefSubclassProc(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace qs

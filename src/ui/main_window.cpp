@@ -215,6 +215,7 @@ LRESULT TOrvandel::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         default:
+            if (HandleSyncMessage(msg, wParam, lParam)) return 0;
             break;
     }
     return SkinForm::HandleMessage(msg, wParam, lParam);

@@ -137,6 +137,8 @@ public:
     void sButtonInstFClick();
 
     void FocusSink();
+    // Applies a turbo worker's posted effects (WM_QS_FLOW_*); false for any other message.
+    bool HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -151,6 +153,9 @@ private:
 
     StatusLog log_;
     TOrvandel2* cleanupDialog_ = nullptr;
+    ULONGLONG runStartTick_ = 0;  // RunStartTime on the monotonic clock
+    bool syncRunning_ = false;    // from the start of a run until FinishSyncRun
+    bool setupsFetching_ = false; // StartSetupsPlus is downloading the tool
 };
 
 }  // namespace qs

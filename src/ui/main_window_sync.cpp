@@ -1,15 +1,269 @@
-// The compatibility check, the synchronisation run and the turbo workers. (Being built.)
+// The compatibility check, the synchronisation run (sequential and turbo) and the hand-over to
+// the cleanup dialog.
+#include <memory>
+
+#include "build_config.h"
+#include "net/download.h"
+#include "sync/check.h"
+#include "sync/manifest.h"
+#include "sync/names.h"
+#include "sync/run.h"
+#include "sync/turbo.h"
+#include "ui/animation.h"
+#include "ui/cleanup_dialog.h"
 #include "ui/main_window.h"
+#include "util/all_in_one.h"
+#include "util/errors.h"
+#include "util/files.h"
 
 namespace qs {
 
-void TOrvandel::sButtonCheckClick() {}
-void TOrvandel::sButtonDownloadClick() {}
-void TOrvandel::FinishSyncRun() {}
-void TOrvandel::ShowCleanupDialog() {}
-void TOrvandel::TurboDispatch() {}
-void TOrvandel::FlowRun(int, int, const std::wstring&, const std::wstring&) {}
-void TOrvandel::FlowEnded(int) {}
-void TOrvandel::sCheckBox2MouseUp() { FocusSink(); }
+namespace {
+
+const std::wstring kBaseUrl = QS_DISTRIBUTION_BASE_URL;
+
+bool IsChecked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+// The local date and time as days since 30 December 1899 (with the fraction of the day).
+double LocalNowAsDays() {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    FILETIME ft;
+    SystemTimeToFileTime(&st, &ft);
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<double>(ticks) / 864000000000.0 - 109205.0;  // 1601-01-01 .. 1899-12-30
+}
+
+std::wstring LongTimeOf(const SYSTEMTIME& st) {
+    wchar_t buffer[64] = {};
+    if (!GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buffer, 64)) return L"";
+    return buffer;
+}
+
+// Kilobytes of the file at path; 0 when it is missing or cannot be measured.
+long long MeasureKb(const std::wstring& path) {
+    try {
+        return sync::KbRounded(FileSizeOf(path));
+    } catch (const AppError&) {
+        return 0;
+    }
+}
+
+int AddClamped(int total, long long add) { return sync::ClampToInt(static_cast<long long>(total) + add); }
+
+}  // namespace
+
+void TOrvandel::sButtonCheckClick() {
+    if (!conecteon()) return;
+    EnableWindow(sGroupBox3, FALSE);
+    Console(true, false, L"=====Проверка совместимости=====");
+    const std::wstring manifestPath = ManifestIni->Path();
+    if (FileExists(manifestPath)) {
+        DeleteFileW(manifestPath.c_str());
+        Console(L"Конфиг очищен.");
+    }
+    if (!DownloadFile(kBaseUrl + L"/Update", manifestPath)) {
+        Console(L"Ошибка загрузки конфига.");
+        return;
+    }
+    Console(L"Конфиг загружен.");
+    const std::wstring versionFolder = VersionModsFolder();
+    if (!DirectoryExists(versionFolder)) ForceDirectories(versionFolder);
+
+    // The manifest is read once, right after its download.
+    const sync::Manifest manifest = sync::ReadManifest(sync::ProfileData::Load(manifestPath));
+    if (manifest.mods.Truncated())
+        Console(L"Список модов в конфиге короче заявленного (" + std::to_wstring(manifest.mods.declaredCount) +
+                L" шт.), проверено записей: " + std::to_wstring(manifest.mods.count) + L".");
+    if (manifest.removable.Truncated())
+        Console(L"Список удаляемых файлов в конфиге короче заявленного (" +
+                std::to_wstring(manifest.removable.declaredCount) + L" шт.), проверено записей: " +
+                std::to_wstring(manifest.removable.count) + L".");
+
+    const std::wstring modsFolder = ModsFolder();
+    sync::CheckOutcome outcome = sync::BuildCheckLists(
+        manifest, sync::FolderFiles::List(modsFolder), sync::FolderFiles::List(versionFolder),
+        [&](const std::wstring& name) { return MoveFileTo(modsFolder + name, versionFolder + name, true); });
+
+    ServerModsSizeKb = sync::ClampToInt(outcome.serverSizeKb);
+    const long long shownCount = manifest.mods.Truncated() ? manifest.mods.count : manifest.mods.declaredCount;
+    Console(NdTime{false}, L"Всего модов на сервере: " + std::to_wstring(shownCount) + L" шт. (" +
+                               std::to_wstring(ServerModsSizeKb) + L" Кб)");
+    // Consecutive plain lines go to the log as one entry: the same lines, one update of the memo.
+    std::wstring plain;
+    auto flush = [&] {
+        if (!plain.empty()) Console(NdTime{false}, plain);
+        plain.clear();
+    };
+    for (const sync::CheckNote& note : outcome.notes) {
+        if (note.kind == sync::CheckNote::Kind::Missing) {
+            if (!plain.empty()) plain += L"\r\n";
+            plain += L"* Отсутствует мод: " + note.name;
+        } else {
+            flush();
+            Console(L"Недопустимое имя файла в конфиге пропущено: " + sync::DisplayName(note.name));
+        }
+    }
+    flush();
+
+    MissingMods = std::move(outcome.missing);
+    MissingModsSizeKb = sync::ClampToInt(outcome.missingSizeKb);
+    DeletableMods = std::move(outcome.deletable);
+    Console(NdTime{false}, L"======Завершение проверки=======\r\nОтсутствуют моды: " + std::to_wstring(MissingMods->size()) +
+                               L" шт. (" + std::to_wstring(MissingModsSizeKb) + L" Кб)" + L"\r\n" +
+                               L"Можно удалить файлов: " + std::to_wstring(DeletableMods->size()) + L" шт.");
+    const bool work = !MissingMods->empty() || !DeletableMods->empty();
+    EnableWindow(sButtonDownload, work);
+    EnableWindow(sGroupBox3, TRUE);
+    if (work) SetFocus(sButtonDownload);
+}
+
+void TOrvandel::sButtonDownloadClick() {
+    if (!conecteon()) return;
+    EnableWindow(sButtonDownload, FALSE);
+    EnableWindow(Handle(), FALSE);
+    if (!MissingMods || MissingMods->empty()) {
+        if (DeletableMods && !DeletableMods->empty())
+            ShowCleanupDialog();
+        else
+            EnableWindow(Handle(), TRUE);  // nothing to do at all (the button is not offered then)
+        return;
+    }
+    Console(true, false, L"============Загрузка============");
+    ObtainedCount = 0;
+    ObtainedSizeKb = 0;
+    RunStartTime = LocalNowAsDays();
+    runStartTick_ = GetTickCount64();
+    syncRunning_ = true;
+
+    if (IsChecked(sCheckBox1)) {
+        ChngSize(2);
+        PendingCount = static_cast<int>(MissingMods->size());
+        SetTimerEnabled(Timer6, true);
+        return;
+    }
+
+    ChngSize(1);
+    const DWORD start = GetTickCount();
+    while (IsWindow(Handle()) && Bounds().bottom - Bounds().top < ProgressHeight() &&
+           GetTickCount() - start < kChngSizeWaitLimitMs) {
+        Sleep(1);
+        ProcessMessages();
+    }
+    const std::vector<std::wstring> names = *MissingMods;
+    const std::wstring modsFolder = ModsFolder(), versionFolder = VersionModsFolder();
+    for (const std::wstring& name : names) {
+        if (!sync::IsPlainFileName(name)) {
+            Console(L" ! Ошибка загрузки: " + sync::DisplayName(name));
+            continue;
+        }
+        const std::wstring target = versionFolder + name, loose = modsFolder + name;
+        if (FileExists(loose)) {
+            MoveFileTo(loose, target, false);
+            Console(L"Уже существует: " + name);
+            ++ObtainedCount;
+            ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
+            continue;
+        }
+        bool downloaded = false;
+        try {
+            downloaded = DownloadFile(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, sProgressBar(1));
+        } catch (const AppError&) {
+            downloaded = false;
+        }
+        if (downloaded) {
+            Console(L"Успешно: " + name);
+            ++ObtainedCount;
+            ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
+        } else {
+            Console(L" ! Ошибка загрузки: " + name);
+        }
+    }
+    FinishSyncRun();
+}
+
+void TOrvandel::FinishSyncRun() {
+    if (!syncRunning_) return;  // once per run
+    syncRunning_ = false;
+    if (IsChecked(sCheckBox2))
+        StartSetupsPlus();
+    else
+        ChngSize(0);
+    const size_t listed = MissingMods ? MissingMods->size() : 0;
+    Console(NdTime{false},
+            sync::RunReport(sync::ElapsedText(GetTickCount64() - runStartTick_), ObtainedCount, listed, ObtainedSizeKb));
+    if (DeletableMods && !DeletableMods->empty()) ShowCleanupDialog();
+    EnableWindow(Handle(), TRUE);
+}
+
+void TOrvandel::ShowCleanupDialog() {
+    if (!cleanupDialog_) return;
+    const RECT r = Bounds();
+    cleanupDialog_->SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    ShowWindow(Handle(), SW_HIDE);
+    cleanupDialog_->Show();
+    AnimateControl(cleanupDialog_->Handle(), GetSystemMetrics(SM_CXSCREEN) / 2 - 276,
+                   GetSystemMetrics(SM_CYSCREEN) / 2 - 139, 553, 279, 0.2, L"size");
+}
+
+void TOrvandel::TurboDispatch() {
+    std::array<bool, kFlowCount> busy{};
+    for (size_t i = 0; i < busy.size(); ++i) busy[i] = FlowSlots[i] != nullptr;
+    const int listed = MissingMods ? static_cast<int>(MissingMods->size()) : 0;
+    if (PendingCount > listed) PendingCount = listed;
+    if (PendingCount > 0) {
+        int pending = PendingCount;
+        for (const FlowAssignment& a : DispatchTick(pending, busy)) {
+            const std::wstring& name = (*MissingMods)[static_cast<size_t>(a.entry - 1)];
+            FlowRun(a.worker, a.entry, sync::ModUrl(kBaseUrl, ModsUrlFolder, name), VersionModsFolder() + name);
+        }
+    } else if (DispatchFinished(PendingCount, busy)) {
+        SetTimerEnabled(Timer6, false);
+        FinishSyncRun();
+    }
+}
+
+void TOrvandel::FlowRun(int number, int Numberr, const std::wstring& FromInet, const std::wstring& SaveTo) {
+    const std::wstring name = (*MissingMods)[static_cast<size_t>(Numberr - 1)];
+    auto flow = std::make_unique<TFlow>(number, Numberr, FromInet, SaveTo, name, Handle(), sProgressBar(number));
+    --PendingCount;
+    try {
+        flow->Start();
+    } catch (const std::exception&) {
+        // No thread for this entry: it fails like a download that could not be made.
+        Console(L" ! Ошибка загрузки: " + name);
+        return;
+    }
+    FlowSlots[static_cast<size_t>(number - 1)] = flow.release();
+}
+
+void TOrvandel::FlowEnded(int number) {
+    if (number < 1 || number > kFlowCount) return;
+    TFlow*& slot = FlowSlots[static_cast<size_t>(number - 1)];
+    if (!slot) return;
+    slot->Finish();
+    delete slot;
+    slot = nullptr;
+}
+
+bool TOrvandel::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_QS_FLOW_RESULT) {
+        std::unique_ptr<FlowResult> result(reinterpret_cast<FlowResult*>(lParam));
+        const std::wstring time = LongTimeOf(result->time);
+        if (result->downloaded) {
+            log_.Apply({false, TimeStamped(time, L"Успешно: " + result->name)});
+            ++ObtainedCount;
+            if (result->measured) ObtainedSizeKb = AddClamped(ObtainedSizeKb, result->sizeKb);
+        } else {
+            log_.Apply({false, TimeStamped(time, L" ! Ошибка загрузки: " + sync::DisplayName(result->name))});
+        }
+        return true;
+    }
+    if (msg == WM_QS_FLOW_ENDED) {
+        FlowEnded(static_cast<int>(wParam));
+        return true;
+    }
+    return false;
+}
 
 }  // namespace qs

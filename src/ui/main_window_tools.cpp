@@ -1,9 +1,53 @@
-// The Forge installer and the extra settings tool. (Being built.)
+// The extra settings tool ("Setups+", the "Setups" option and the end-of-run hook).
+#include <windows.h>
+#include <shellapi.h>
+
+#include "build_config.h"
+#include "net/download.h"
+#include "ui/application.h"
 #include "ui/main_window.h"
+#include "util/files.h"
 
 namespace qs {
 
-bool TOrvandel::StartSetupsPlus() { return false; }
-void TOrvandel::sTitleBar1Items0MouseUp() {}
+bool TOrvandel::StartSetupsPlus() {
+    // One fetch at a time: a second start would delete and open the file the first is writing.
+    if (setupsFetching_) {
+        Console(L"Дополнительные настройки уже загружаются.");
+        return false;
+    }
+    setupsFetching_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{setupsFetching_};
+
+    ChngSize(1);
+    const std::wstring tool = GameFolder + L"\\Settingss.exe";
+    if (FileExists(tool)) DeleteFileW(tool.c_str());
+    const bool downloaded = DownloadFile(std::wstring(QS_DISTRIBUTION_BASE_URL) + L"/Settingss.exe", tool, sProgressBar(1));
+    // Opened also when this download failed but an earlier copy could not be deleted (it runs);
+    // a file that is not there is not handed to the shell.
+    if (FileExists(tool))
+        ShellExecuteW(Application::Instance().Window(), L"open", tool.c_str(), nullptr, (GameFolder + L"\\").c_str(),
+                      SW_SHOWNORMAL);
+    ChngSize(0);
+    return downloaded;
+}
+
+void TOrvandel::sTitleBar1Items0MouseUp() { StartSetupsPlus(); }
+
+void TOrvandel::sCheckBox2MouseUp() {
+    FocusSink();
+    if (SendMessageW(sCheckBox2, BM_GETCHECK, 0, 0) == BST_CHECKED)
+        Console(IsHead{true},
+                L"   Доп. настройки будут открыты при следующем\r\nзапуске синхронизации.\r\n   Вы можете запустить их "
+                L"вручную, нажав «Setups+»\r\nв заголовке программы.");
+    else
+        Console(IsHead{true},
+                L"   Дополнительные настройки больше не откроются.\r\n   Вы можете запустить их вручную, нажав "
+                L"«Setups+»\r\nв заголовке программы.");
+    SaveSettings();
+}
 
 }  // namespace qs

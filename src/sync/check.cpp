@@ -1,0 +1,92 @@
+#include "sync/check.h"
+
+#include <windows.h>
+
+#include <climits>
+
+#include "sync/names.h"
+
+namespace qs::sync {
+
+namespace {
+
+std::wstring FoldFileName(const std::wstring& name) {
+    std::wstring folded(name);
+    bool ascii = true;
+    for (wchar_t& c : folded) {
+        if (c >= 0x80) ascii = false;
+        else if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    if (!ascii && !folded.empty()) {
+        std::wstring upper(folded.size(), L'\0');
+        int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, folded.data(), static_cast<int>(folded.size()),
+                             upper.data(), static_cast<int>(upper.size()));
+        if (n == static_cast<int>(upper.size())) folded = std::move(upper);
+    }
+    return folded;
+}
+
+}  // namespace
+
+FolderFiles FolderFiles::List(const std::wstring& folder) {
+    FolderFiles files;
+    std::wstring pattern = folder;
+    if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &fd);
+    if (find == INVALID_HANDLE_VALUE) return files;
+    do {
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        files.Add(fd.cFileName);
+        if (fd.cAlternateFileName[0]) files.Add(fd.cAlternateFileName);
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+    return files;
+}
+
+bool FolderFiles::Has(const std::wstring& name) const { return !name.empty() && folded_.count(FoldFileName(name)) != 0; }
+void FolderFiles::Add(const std::wstring& name) { folded_.insert(FoldFileName(name)); }
+void FolderFiles::Remove(const std::wstring& name) { folded_.erase(FoldFileName(name)); }
+
+int ClampToInt(long long value) {
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
+CheckOutcome BuildCheckLists(const Manifest& manifest, FolderFiles loose, FolderFiles version,
+                             const MoveLoose& moveLoose) {
+    CheckOutcome out;
+    std::unordered_set<std::wstring> reported;
+    auto usable = [&](const std::wstring& name) {
+        if (IsUsableName(name)) return true;
+        if (reported.insert(name).second) out.notes.push_back({CheckNote::Kind::Unusable, name});
+        return false;
+    };
+    // A loose copy goes into the version folder unless a file of that name already lies there.
+    auto tidy = [&](const std::wstring& name) {
+        if (loose.Has(name) && !version.Has(name) && moveLoose(name)) {
+            loose.Remove(name);
+            version.Add(name);
+        }
+    };
+
+    out.missing.reserve(manifest.mods.entries.size());
+    for (const ModEntry& entry : manifest.mods.entries) {
+        out.serverSizeKb += entry.sizeKb;
+        if (!usable(entry.name)) continue;
+        tidy(entry.name);
+        if (!version.Has(entry.name)) {
+            out.missing.push_back(entry.name);
+            out.missingSizeKb += entry.sizeKb;
+            out.notes.push_back({CheckNote::Kind::Missing, entry.name});
+        }
+    }
+    for (const ModEntry& entry : manifest.removable.entries) {
+        if (!usable(entry.name)) continue;
+        tidy(entry.name);
+        if (version.Has(entry.name)) out.deletable.push_back(entry.name);
+    }
+    return out;
+}
+
+}  // namespace qs::sync

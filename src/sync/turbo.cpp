@@ -1,0 +1,85 @@
+#include "sync/turbo.h"
+
+#include <memory>
+
+#include "net/download.h"
+#include "sync/names.h"
+#include "sync/run.h"
+#include "util/all_in_one.h"
+
+namespace qs {
+
+std::vector<FlowAssignment> DispatchTick(int& pendingCount, const std::array<bool, kFlowCount>& busy) {
+    std::vector<FlowAssignment> out;
+    for (int worker = 1; worker <= kFlowCount && pendingCount > 0; ++worker) {
+        if (busy[static_cast<size_t>(worker - 1)]) continue;
+        out.push_back({worker, pendingCount});
+        --pendingCount;
+    }
+    return out;
+}
+
+bool DispatchFinished(int pendingCount, const std::array<bool, kFlowCount>& busy) {
+    if (pendingCount > 0) return false;
+    for (bool b : busy)
+        if (b) return false;
+    return true;
+}
+
+namespace {
+
+// Posts until the message is queued or the window is gone (a full queue empties meanwhile).
+bool PostSurely(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    while (!PostMessageW(window, msg, wParam, lParam)) {
+        if (!IsWindow(window)) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+}  // namespace
+
+TFlow::TFlow(int worker, int Numberr, std::wstring FromInet, std::wstring SaveTo, std::wstring name, HWND notify,
+             HWND progressBar)
+    : FWorker(worker),
+      FNumber(Numberr),
+      FFromInet(std::move(FromInet)),
+      FSaveTo(std::move(SaveTo)),
+      job_{worker, FFromInet, FSaveTo, std::move(name), notify, progressBar} {}
+
+TFlow::~TFlow() {
+    // A window that goes away mid-run leaves its workers to finish on their own.
+    if (thread_.joinable()) thread_.detach();
+}
+
+void TFlow::Start() { thread_ = std::thread(&TFlow::Execute, job_); }
+
+void TFlow::Finish() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void TFlow::Execute(Job job) {
+    auto result = std::make_unique<FlowResult>();
+    result->name = job.name;
+    bool reported = true;
+    try {
+        // Only plain file names are ever written; anything else fails like a refused download.
+        result->downloaded = sync::IsPlainFileName(job.name) && DownloadFile(job.url, job.target, job.bar);
+        GetLocalTime(&result->time);
+        if (result->downloaded) {
+            try {
+                result->sizeKb = sync::KbRounded(FileSizeOf(job.target));
+                result->measured = true;
+            } catch (...) {
+            }
+        }
+    } catch (...) {
+        reported = false;  // the download ended in an error: no line, nothing counted
+    }
+    if (reported && PostSurely(job.notify, WM_QS_FLOW_RESULT, static_cast<WPARAM>(job.worker),
+                               reinterpret_cast<LPARAM>(result.get())))
+        result.release();
+    PostSurely(job.notify, WM_QS_FLOW_ENDED, static_cast<WPARAM>(job.worker), 0);
+}
+
+}  // namespace qs

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sync_fixture.h"
+
+using namespace qs;
+using namespace qs::test;
+
+namespace {
+
+using Lines = std::vector<std::wstring>;
+
+class CheckTest : public SyncWindowTest {
+protected:
+    // A new, empty game folder for the next case.
+    void FreshGameFolder() {
+        game = std::make_unique<TempDir>();
+        window->GameFolder = game->Path();
+    }
+    void Check() { window->sButtonCheckClick(); }
+    std::wstring ManifestCopy() const { return window->DataFolder + L"\\Update.ini"; }
+};
+
+Lines Summary(int missing, int missingKb, int deletable) {
+    return {L"======Завершение проверки=======",
+            L"Отсутствуют моды: " + std::to_wstring(missing) + L" шт. (" + std::to_wstring(missingKb) + L" Кб)",
+            L"Можно удалить файлов: " + std::to_wstring(deletable) + L" шт."};
+}
+
+Lines Join(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::wstring Unusable(const std::wstring& name) { return L"[T] Недопустимое имя файла в конфиге пропущено: " + name; }
+
+TEST_F(CheckTest, BuildsTheListsFromTheManifestAndTheFolders) {
+    struct Placed {
+        std::wstring path;  // below the game folder
+        std::wstring from;  // the file whose content must lie there (itself when empty)
+    };
+    struct Row {
+        const char* name;
+        std::string manifest;
+        std::vector<std::wstring> files;    // created below the game folder, content = their own path
+        std::vector<std::wstring> folders;  // created below the game folder
+        Lines missing, deletable;
+        Lines report;  // the log after "Конфиг загружен."
+        std::vector<Placed> present;
+        std::vector<std::wstring> absent;
+    };
+    const Row rows[] = {
+        {"empty lists", "[modlist]\r\nCount=0\r\n[dellist]\r\nCount=0\r\n", {}, {}, {}, {},
+         Join({L"Всего модов на сервере: 0 шт. (0 Кб)"}, Summary(0, 0, 0)), {}, {}},
+        {"a loose copy is moved in silently",
+         "[modlist]\r\nCount=2\r\nmod1=loose.jar\r\nmod1size=10\r\nmod2=there.jar\r\nmod2size=20\r\n",
+         {L"mods\\loose.jar", L"mods\\1.12.2\\there.jar"}, {}, {}, {},
+         Join({L"Всего модов на сервере: 2 шт. (30 Кб)"}, Summary(0, 0, 0)),
+         {{L"mods\\1.12.2\\loose.jar", L"mods\\loose.jar"}, {L"mods\\1.12.2\\there.jar", L""}}, {L"mods\\loose.jar"}},
+        {"a loose copy beside the version copy stays", "[modlist]\r\nCount=1\r\nmod1=both.jar\r\n",
+         {L"mods\\both.jar", L"mods\\1.12.2\\both.jar"}, {}, {}, {},
+         Join({L"Всего модов на сервере: 1 шт. (0 Кб)"}, Summary(0, 0, 0)),
+         {{L"mods\\both.jar", L""}, {L"mods\\1.12.2\\both.jar", L""}}, {}},
+        {"a loose removable file is moved in and counted", "[dellist]\r\nCount=1\r\nmod1=old.jar\r\n", {L"mods\\old.jar"},
+         {}, {}, {L"old.jar"}, Join({L"Всего модов на сервере: 0 шт. (0 Кб)"}, Summary(0, 0, 1)),
+         {{L"mods\\1.12.2\\old.jar", L"mods\\old.jar"}}, {L"mods\\old.jar"}},
+        {"a name listed twice is missing twice",
+         "[modlist]\r\nCount=3\r\nmod1=dup.jar\r\nmod1size=5\r\nmod2=dup.jar\r\nmod2size=5\r\nmod3=x.jar\r\nmod3size=1\r\n",
+         {L"mods\\1.12.2\\x.jar"}, {}, {L"dup.jar", L"dup.jar"}, {},
+         Join({L"Всего модов на сервере: 3 шт. (11 Кб)", L"* Отсутствует мод: dup.jar", L"* Отсутствует мод: dup.jar"},
+              Summary(2, 10, 0)),
+         {}, {}},
+        {"files the manifest does not name are ignored",
+         "[modlist]\r\nCount=1\r\nmod1=a.jar\r\n[dellist]\r\nCount=1\r\nmod1=notthere.jar\r\n",
+         {L"mods\\1.12.2\\a.jar", L"mods\\1.12.2\\extra.jar", L"mods\\other.jar"}, {}, {}, {},
+         Join({L"Всего модов на сервере: 1 шт. (0 Кб)"}, Summary(0, 0, 0)),
+         {{L"mods\\other.jar", L""}, {L"mods\\1.12.2\\extra.jar", L""}}, {}},
+        {"only removable files", "[dellist]\r\nCount=2\r\nmod1=old1.jar\r\nmod2=gone.jar\r\n", {L"mods\\1.12.2\\old1.jar"}, {},
+         {}, {L"old1.jar"}, Join({L"Всего модов на сервере: 0 шт. (0 Кб)"}, Summary(0, 0, 1)), {}, {}},
+        {"an absent name reads as empty, a bad size as 0",
+         "[modlist]\r\nCount=2\r\nmod1=a.jar\r\nmod1size=abc\r\nmod2size=7\r\n", {L"mods\\1.12.2\\a.jar"}, {}, {L""}, {},
+         Join({L"Всего модов на сервере: 2 шт. (7 Кб)", L"* Отсутствует мод: "}, Summary(1, 7, 0)), {}, {}},
+        {"Count that is no number", "[modlist]\r\nCount=abc\r\nmod1=a.jar\r\n[dellist]\r\nCount=x\r\nmod1=b.jar\r\n",
+         {L"mods\\1.12.2\\b.jar"}, {}, {}, {}, Join({L"Всего модов на сервере: 0 шт. (0 Кб)"}, Summary(0, 0, 0)), {}, {}},
+        {"names compare without regard to case",
+         "[modlist]\r\nCount=1\r\nmod1=Foo.JAR\r\n[dellist]\r\nCount=1\r\nmod1=OLD.jar\r\n",
+         {L"mods\\1.12.2\\foo.jar", L"mods\\old.JAR"}, {}, {}, {L"OLD.jar"},
+         Join({L"Всего модов на сервере: 1 шт. (0 Кб)"}, Summary(0, 0, 1)), {{L"mods\\1.12.2\\OLD.jar", L"mods\\old.JAR"}},
+         {}},
+        {"unusable names are reported once and touch nothing",
+         "[modlist]\r\nCount=5\r\nmod1=..\\evil.jar\r\nmod2=CON.jar\r\nmod3=ok.jar\r\nmod4=..\\evil.jar\r\nmod5=sub\\x.jar\r\n"
+         "mod5size=3\r\n[dellist]\r\nCount=2\r\nmod1=..\\1.12.2\\keep.jar\r\nmod2=a:b.jar\r\n",
+         {L"evil.jar", L"mods\\1.12.2\\keep.jar", L"mods\\sub\\x.jar"}, {}, {L"ok.jar"}, {},
+         Join({L"Всего модов на сервере: 5 шт. (3 Кб)", Unusable(L"..\\evil.jar"), Unusable(L"CON.jar"),
+               L"* Отсутствует мод: ok.jar", Unusable(L"sub\\x.jar"), Unusable(L"..\\1.12.2\\keep.jar"), Unusable(L"a:b.jar")},
+              Summary(1, 0, 0)),
+         {{L"evil.jar", L""}, {L"mods\\1.12.2\\keep.jar", L""}, {L"mods\\sub\\x.jar", L""}},
+         {L"mods\\evil.jar", L"mods\\1.12.2\\sub"}},
+        {"Count far beyond the entries",
+         "[modlist]\r\nCount=2147483647\r\nmod1=a.jar\r\nmod2=b.jar\r\n[dellist]\r\nCount=2147483647\r\nmod1=c.jar\r\n", {},
+         {}, {L"a.jar", L"b.jar"}, {},
+         Join({L"[T] Список модов в конфиге короче заявленного (2147483647 шт.), проверено записей: 2.",
+               L"[T] Список удаляемых файлов в конфиге короче заявленного (2147483647 шт.), проверено записей: 1.",
+               L"Всего модов на сервере: 2 шт. (0 Кб)", L"* Отсутствует мод: a.jar", L"* Отсутствует мод: b.jar"},
+              Summary(2, 0, 0)),
+         {}, {}},
+        {"a folder named like a file is no file",
+         "[modlist]\r\nCount=1\r\nmod1=dir.jar\r\n[dellist]\r\nCount=1\r\nmod1=dir.jar\r\n", {}, {L"mods\\1.12.2\\dir.jar"},
+         {L"dir.jar"}, {}, Join({L"Всего модов на сервере: 1 шт. (0 Кб)", L"* Отсутствует мод: dir.jar"}, Summary(1, 0, 0)),
+         {}, {}},
+        {"no mods folder yet", "[modlist]\r\nCount=1\r\nmod1=a.jar\r\nmod1size=4\r\n", {}, {}, {L"a.jar"}, {},
+         Join({L"Всего модов на сервере: 1 шт. (4 Кб)", L"* Отсутствует мод: a.jar"}, Summary(1, 4, 0)), {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FreshGameFolder();
+        for (const auto& f : row.files) WriteFileBytes(game->Path() + L"\\" + f, WideToUtf8(f));
+        for (const auto& d : row.folders) ForceDirectories(game->Path() + L"\\" + d);
+        PutManifest(row.manifest);
+        window->FocusSink();
+
+        Check();
+
+        ASSERT_TRUE(window->MissingMods.has_value());
+        ASSERT_TRUE(window->DeletableMods.has_value());
+        EXPECT_EQ(*window->MissingMods, row.missing);
+        EXPECT_EQ(*window->DeletableMods, row.deletable);
+        EXPECT_EQ(CheckReport(), row.report);
+        for (const auto& p : row.present) {
+            const std::wstring& origin = p.from.empty() ? p.path : p.from;
+            EXPECT_EQ(ReadFileBytes(game->Path() + L"\\" + p.path), WideToUtf8(origin)) << WideToUtf8(p.path);
+        }
+        for (const auto& a : row.absent)
+            EXPECT_EQ(GetFileAttributesW((game->Path() + L"\\" + a).c_str()), INVALID_FILE_ATTRIBUTES) << WideToUtf8(a);
+        EXPECT_TRUE(DirectoryExists(Version()));
+        const bool work = !row.missing.empty() || !row.deletable.empty();
+        EXPECT_EQ(IsWindowEnabled(window->sButtonDownload) != FALSE, work);
+        EXPECT_TRUE(IsWindowEnabled(window->sGroupBox3));
+        EXPECT_EQ(GetFocus(), work ? window->sButtonDownload : window->Button1);
+    }
+}
+
+TEST_F(CheckTest, WritesItsHeaderAndDownloadLinesAndReplacesTheManifest) {
+    WriteFileBytes(ManifestCopy(), "[modlist]\r\nCount=1\r\nmod1=stale.jar\r\n");
+    window->Console(L"earlier entry");
+    PutManifest("[modlist]\r\nCount=1\r\nmod1=fresh.jar\r\n");
+    Check();
+    EXPECT_EQ(LogFrom(0), Join({L"[T] earlier entry", L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен.",
+                                L"[T] Конфиг загружен.", L"Всего модов на сервере: 1 шт. (0 Кб)",
+                                L"* Отсутствует мод: fresh.jar"},
+                               Summary(1, 0, 0)));
+    EXPECT_EQ(ReadFileBytes(ManifestCopy()), "[modlist]\r\nCount=1\r\nmod1=fresh.jar\r\n");
+}
+
+TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
+    PutManifest("[modlist]\r\nCount=1\r\nmod1=a.jar\r\n[dellist]\r\nCount=1\r\nmod1=b.jar\r\n");
+    WriteFileBytes(Version() + L"b.jar", "b");
+    SendMessageW(window->sButtonCheck, BM_CLICK, 0, 0);
+    ASSERT_TRUE(IsWindowEnabled(window->sButtonDownload));
+
+    struct Row {
+        const char* name;
+        std::string fault;
+    };
+    const Row rows[] = {{"not found", "404"}, {"server error", "500"}, {"short body", "short"}, {"connection reset", "reset"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EnableWindow(window->sGroupBox3, TRUE);
+        WriteFileBytes(ManifestCopy(), "[modlist]\r\nCount=0\r\n");  // the copy of the earlier check
+        PutManifest("[modlist]\r\nCount=1\r\nmod1=other.jar\r\n", row.fault);
+        const size_t before = Log().size();
+        Check();
+        EXPECT_EQ(LogFrom(before), (Lines{L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен.",
+                                          L"[T] Ошибка загрузки конфига."}));
+        EXPECT_FALSE(FileExists(ManifestCopy())) << "no broken manifest is left behind";
+        EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
+        EXPECT_EQ(*window->DeletableMods, Lines{L"b.jar"});
+        EXPECT_TRUE(IsWindowEnabled(window->sButtonDownload));
+        EXPECT_FALSE(IsWindowEnabled(window->sGroupBox3)) << "until the next folder validation";
+    }
+    PutManifest("");
+}
+
+TEST_F(CheckTest, OfflineChangesNothing) {
+    SetOnlineOverride(false);
+    PutManifest("[modlist]\r\nCount=1\r\nmod1=a.jar\r\n");
+    Check();
+    EXPECT_EQ(LogFrom(0), (Lines{L"[T] Ошибка подключения к серверу.", L"[T] Операция отменена."}));
+    EXPECT_FALSE(window->MissingMods.has_value());
+    EXPECT_FALSE(window->DeletableMods.has_value());
+    EXPECT_TRUE(IsWindowEnabled(window->sGroupBox3));
+    EXPECT_FALSE(FileExists(ManifestCopy()));
+}
+
+// The manifest is read once after its download: ten thousand entries take well under a second,
+// with every file present and with every file missing (ten thousand log lines).
+TEST_F(CheckTest, TenThousandEntriesCheckQuickly) {
+    std::string ini = "[modlist]\r\nCount=10000\r\n";
+    for (int n = 1; n <= 10000; ++n) {
+        const std::string s = std::to_string(n);
+        ini += "mod" + s + "=mod-" + s + "-1.12.2.jar\r\nmod" + s + "size=" + std::to_string(100 + n % 900) + "\r\n";
+    }
+    ini += "[dellist]\r\nCount=500\r\n";
+    for (int n = 1; n <= 500; ++n) ini += "mod" + std::to_string(n) + "=old-" + std::to_string(n) + ".jar\r\n";
+    PutManifest(ini);
+
+    struct Row {
+        const char* name;
+        bool present;
+    };
+    for (const Row row : {Row{"all present", true}, Row{"all missing", false}}) {
+        SCOPED_TRACE(row.name);
+        FreshGameFolder();
+        ForceDirectories(Version());
+        if (row.present)
+            for (int n = 1; n <= 10000; ++n) WriteFileBytes(Version() + L"mod-" + std::to_wstring(n) + L"-1.12.2.jar", "");
+        const ULONGLONG start = GetTickCount64();
+        Check();
+        const ULONGLONG took = GetTickCount64() - start;
+        EXPECT_LT(took, 1000u);
+        EXPECT_EQ(window->MissingMods->size(), row.present ? 0u : 10000u);
+        std::printf("check of 10000 entries, %s: %llu ms\n", row.name, took);
+    }
+}
+
+}  // namespace

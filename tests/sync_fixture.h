@@ -1,0 +1,94 @@
+#pragma once
+// The main window with a game folder of its own and the local host standing in for the
+// distribution host: helpers for the check, run and cleanup tests.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/download.h"
+#include "util/files.h"
+#include "util/strings.h"
+#include "window_fixture.h"
+
+namespace qs::test {
+
+class SyncWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        SetOnlineOverride(true);
+        CreateWindows(false);
+        game = std::make_unique<TempDir>();
+        window->GameFolder = game->Path();
+        // As a valid game folder leaves it: the actions group shown and usable.
+        RECT r = Outer();
+        window->SetBounds(r.left, r.top, window->WideWidth(), window->ActionsHeight());
+        ShowWindow(window->sGroupBox3, SW_SHOW);
+        EnableWindow(window->sGroupBox3, TRUE);
+        SetCheck(window->sCheckBox2, false);  // no extra settings tool unless a test asks for it
+    }
+    void TearDown() override {
+        // A run still going (a failed test) must not outlive the window.
+        PumpUntil([&] { return !AnyWorker(); }, 30000);
+        SetOnlineOverride(std::nullopt);
+        MainWindowTest::TearDown();
+        game.reset();
+    }
+
+    static void SetCheck(HWND box, bool on) { SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
+    bool AnyWorker() const {
+        if (!window) return false;
+        for (auto* slot : window->FlowSlots)
+            if (slot) return true;
+        return false;
+    }
+
+    std::wstring Mods() const { return game->Path() + L"\\mods\\"; }
+    std::wstring Version() const { return game->Path() + L"\\mods\\1.12.2\\"; }
+    static void PutManifest(const std::string& ini, const std::string& fault = "") { HostPut(L"dist/Update", ini, fault); }
+    static void PutMod(const std::wstring& name, const std::string& bytes, const std::string& fault = "") {
+        HostPut(L"dist/mods3/" + name, bytes, fault);
+    }
+    // Deterministic content of a given size.
+    static std::string Body(size_t size, char seed = 'a') {
+        std::string s(size, '\0');
+        for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + (i * 7 + i / 13) % 23);
+        return s;
+    }
+
+    const std::vector<std::wstring>& Log() const { return window->Log().Lines(); }
+    // The log lines from index on, each time stamp "[hh:mm:ss] " written as "[T] ".
+    std::vector<std::wstring> LogFrom(size_t index) const {
+        std::vector<std::wstring> out;
+        const auto& lines = Log();
+        for (size_t i = index; i < lines.size(); ++i) out.push_back(Untimed(lines[i]));
+        return out;
+    }
+    static std::wstring Untimed(const std::wstring& line) {
+        if (line.size() > 2 && line[0] == L'[') {
+            size_t close = line.find(L"] ");
+            if (close != std::wstring::npos && close <= 12) return L"[T] " + line.substr(close + 2);
+        }
+        return line;
+    }
+    // The lines after the check's "Конфиг загружен." (the last one in the log).
+    std::vector<std::wstring> CheckReport() const {
+        static const std::wstring loaded = L"[T] Конфиг загружен.";
+        const auto& lines = Log();
+        for (size_t i = lines.size(); i-- > 0;)
+            if (Untimed(lines[i]) == loaded) return LogFrom(i + 1);
+        return {};
+    }
+    size_t CountLines(const std::wstring& untimed) const {
+        size_t n = 0;
+        for (const auto& line : Log())
+            if (Untimed(line) == untimed) ++n;
+        return n;
+    }
+
+    std::unique_ptr<TempDir> game;
+};
+
+}  // namespace qs::test

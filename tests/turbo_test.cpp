@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sync/turbo.h"
+#include "sync_fixture.h"
+
+using namespace qs;
+using namespace qs::test;
+
+namespace {
+
+using Lines = std::vector<std::wstring>;
+using Busy = std::array<bool, kFlowCount>;
+
+std::vector<std::pair<int, int>> Pairs(const std::vector<FlowAssignment>& v) {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& a : v) out.emplace_back(a.worker, a.entry);
+    return out;
+}
+
+TEST(TurboDispatcher, HandsOutFromTheLastEntryToFreeWorkersInNumberOrder) {
+    struct Row {
+        const char* name;
+        int pending;
+        Busy busy;
+        std::vector<std::pair<int, int>> handed;  // (worker, entry)
+        int pendingAfter;
+    };
+    const Row rows[] = {
+        {"three entries: workers 1 to 3 get entries 3, 2, 1", 3, {}, {{1, 3}, {2, 2}, {3, 1}}, 0},
+        {"twelve entries: five workers get entries 12 to 8", 12, {}, {{1, 12}, {2, 11}, {3, 10}, {4, 9}, {5, 8}}, 7},
+        {"freed workers 2 and 4 get the next two", 7, {true, false, true, false, true}, {{2, 7}, {4, 6}}, 5},
+        {"one freed worker", 5, {true, true, true, true, false}, {{5, 5}}, 4},
+        {"all busy", 4, {true, true, true, true, true}, {}, 4},
+        {"nothing pending", 0, {}, {}, 0},
+        {"one entry left, lowest free worker", 1, {false, true, false, true, true}, {{1, 1}}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int pending = row.pending;
+        EXPECT_EQ(Pairs(DispatchTick(pending, row.busy)), row.handed);
+        EXPECT_EQ(pending, row.pendingAfter);
+    }
+}
+
+TEST(TurboDispatcher, TwelveEntriesTickByTick) {
+    // Workers end in a fixed pattern before each tick; every entry is handed out once, last to
+    // first, each to the lowest-numbered free worker.
+    int pending = 12;
+    Busy busy{};
+    std::vector<std::pair<int, int>> handed;
+    const std::vector<std::vector<int>> endingBeforeTick = {{}, {2, 4}, {1}, {}, {3, 5, 2}, {4}};
+    for (const auto& ending : endingBeforeTick) {
+        for (int w : ending) busy[static_cast<size_t>(w - 1)] = false;
+        for (const auto& a : DispatchTick(pending, busy)) {
+            EXPECT_FALSE(busy[static_cast<size_t>(a.worker - 1)]);
+            busy[static_cast<size_t>(a.worker - 1)] = true;
+            handed.emplace_back(a.worker, a.entry);
+        }
+    }
+    EXPECT_EQ(handed, (std::vector<std::pair<int, int>>{{1, 12}, {2, 11}, {3, 10}, {4, 9}, {5, 8}, {2, 7}, {4, 6},
+                                                         {1, 5}, {2, 4}, {3, 3}, {5, 2}, {4, 1}}));
+    EXPECT_EQ(pending, 0);
+    EXPECT_FALSE(DispatchFinished(pending, busy)) << "workers still running";
+    EXPECT_TRUE(DispatchFinished(pending, Busy{}));
+    EXPECT_FALSE(DispatchFinished(1, Busy{}));
+}
+
+class TurboTest : public SyncWindowTest {
+protected:
+    void Publish(const std::vector<std::wstring>& names, size_t bytes, const std::string& fault) {
+        std::string ini = "[modlist]\r\nCount=" + std::to_string(names.size()) + "\r\n";
+        for (size_t i = 0; i < names.size(); ++i) {
+            ini += "mod" + std::to_string(i + 1) + "=" + WideToUtf8(names[i]) + "\r\n";
+            PutMod(names[i], Body(bytes, static_cast<char>('a' + i % 20)), fault);
+        }
+        PutManifest(ini);
+        window->sButtonCheckClick();
+        ASSERT_EQ(window->MissingMods->size(), names.size());
+    }
+    void StartTurbo() {
+        SetCheck(window->sCheckBox1, true);
+        runStart = Log().size();
+        reportsBefore = CountLines(L"======Завершение загрузки=======");
+        window->sButtonDownloadClick();
+    }
+    bool WaitForReport(DWORD timeoutMs = 60000) {
+        return PumpUntil([&] { return CountLines(L"======Завершение загрузки=======") > reportsBefore; }, timeoutMs);
+    }
+    Lines SortedEntryLines() const {
+        Lines lines = LogFrom(runStart);
+        auto head = std::find(lines.begin(), lines.end(), L"============Загрузка============");
+        auto end = std::find(lines.begin(), lines.end(), L"======Завершение загрузки=======");
+        Lines out(head == lines.end() ? end : head + 1, end);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::wstring VolumeLine() const {
+        Lines lines = LogFrom(runStart);
+        auto it = std::find(lines.begin(), lines.end(), L"======Завершение загрузки=======");
+        return it != lines.end() && it + 2 < lines.end() ? *(it + 2) : L"";
+    }
+    static PBRANGE Range(HWND bar) {
+        PBRANGE r{};
+        SendMessageW(bar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&r));
+        return r;
+    }
+    size_t runStart = 0;
+    size_t reportsBefore = 0;
+};
+
+// The first tick of a run with three entries starts workers 1, 2 and 3 with entries 3, 2 and 1;
+// workers 4 and 5 and their progress bars stay untouched.
+TEST_F(TurboTest, ThreeEntriesUseTheFirstThreeWorkers) {
+    Publish({L"t1.jar", L"t2.jar", L"t3.jar"}, 640 * 1024, "slow 60");
+    for (int n = 1; n <= 5; ++n) SendMessageW(window->sProgressBar(n), PBM_SETRANGE32, 0, 77);
+    StartTurbo();
+    ASSERT_TRUE(PumpUntil([&] { return window->FlowSlots[0] != nullptr; }, 5000));
+    for (int w = 1; w <= 3; ++w) {
+        SCOPED_TRACE(w);
+        ASSERT_NE(window->FlowSlots[static_cast<size_t>(w - 1)], nullptr);
+        EXPECT_EQ(window->FlowSlots[static_cast<size_t>(w - 1)]->FNumber, 4 - w);
+        EXPECT_EQ(window->FlowSlots[static_cast<size_t>(w - 1)]->FSaveTo, Version() + L"t" + std::to_wstring(4 - w) + L".jar");
+    }
+    EXPECT_EQ(window->FlowSlots[3], nullptr);
+    EXPECT_EQ(window->FlowSlots[4], nullptr);
+    EXPECT_EQ(window->PendingCount, 0);
+    for (int n = 1; n <= 5; ++n) EXPECT_TRUE(HasStyle(window->sProgressBar(n), WS_VISIBLE)) << n;
+    ASSERT_TRUE(WaitForReport());
+    for (int w = 1; w <= 3; ++w) EXPECT_EQ(Range(window->sProgressBar(w)).iHigh, 640 * 1024) << w;
+    for (int w = 4; w <= 5; ++w) {
+        EXPECT_EQ(Range(window->sProgressBar(w)).iHigh, 77) << w;
+        EXPECT_EQ(SendMessageW(window->sProgressBar(w), PBM_GETPOS, 0, 0), 0) << w;
+    }
+    EXPECT_EQ(VolumeLine(), L"Объем загруженых файлов(3 из 3): 1920 Кб");
+}
+
+// Watches the worker slots at every message this thread takes from its queue, so that no
+// hand-out between two messages goes unseen.
+struct SlotWatch {
+    static inline TOrvandel* window = nullptr;
+    static inline std::array<TFlow*, 5> seen{};
+    static inline std::array<int, 5> seenNumber{};
+    static inline std::vector<std::pair<int, int>> handed;  // (worker, entry) in the order seen
+    static void Look() {
+        for (size_t w = 0; w < 5; ++w) {
+            TFlow* slot = window->FlowSlots[w];
+            if (slot && (slot != seen[w] || slot->FNumber != seenNumber[w])) handed.emplace_back(static_cast<int>(w) + 1, slot->FNumber);
+            seen[w] = slot;
+            seenNumber[w] = slot ? slot->FNumber : 0;
+        }
+    }
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+        if (code >= 0 && window) Look();
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+};
+
+// Twelve entries: five workers at the first tick (entries 12 to 8), and each later entry to a
+// worker whose slot was emptied, from the last entry to the first.
+TEST_F(TurboTest, TwelveEntriesAreHandedOutLastToFirst) {
+    std::vector<std::wstring> names;
+    for (int i = 1; i <= 12; ++i) names.push_back(L"w" + std::to_wstring(i) + L".jar");
+    Publish(names, 256 * 1024, "slow 40");
+    SlotWatch::window = window.get();
+    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, SlotWatch::Hook, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    StartTurbo();
+    const bool ended = WaitForReport();
+    UnhookWindowsHookEx(hook);
+    SlotWatch::window = nullptr;
+    ASSERT_TRUE(ended);
+
+    ASSERT_GE(SlotWatch::handed.size(), 5u);
+    using Handed = std::vector<std::pair<int, int>>;
+    const Handed firstTick(SlotWatch::handed.begin(), SlotWatch::handed.begin() + 5);
+    EXPECT_EQ(firstTick, (Handed{{1, 12}, {2, 11}, {3, 10}, {4, 9}, {5, 8}}));
+    std::vector<int> order;
+    for (const auto& h : SlotWatch::handed) order.push_back(h.second);
+    EXPECT_EQ(order, (std::vector<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(VolumeLine(), L"Объем загруженых файлов(12 из 12): 3072 Кб");
+}
+
+// Every effect of every worker is applied before the run's report; the report comes once.
+TEST_F(TurboTest, MixedRunCountsEveryWorkerAndEndsOnce) {
+    struct Row {
+        std::wstring name;
+        size_t bytes;
+        std::string fault;
+    };
+    const std::vector<Row> rows = {
+        {L"ok1.jar", 1536, ""},      {L"nf.jar", 10, "404"},       {L"ok2.jar", 2560, ""},       {L"srv.jar", 10, "500"},
+        {L"short.jar", 300000, "short"}, {L"reset.jar", 300000, "reset"}, {L"dup.jar", 700000, "slow 20"},
+        {L"dup.jar", 700000, "slow 20"}, {L"late.jar", 100, ""},   {L"nolen.jar", 3000, "nolength"}, {L"small.jar", 512, ""},
+    };
+    std::string ini = "[modlist]\r\nCount=" + std::to_string(rows.size()) + "\r\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ini += "mod" + std::to_string(i + 1) + "=" + WideToUtf8(rows[i].name) + "\r\n";
+        PutMod(rows[i].name, Body(rows[i].bytes, 'k'), rows[i].fault);
+    }
+    ini += "[dellist]\r\nCount=1\r\nmod1=del.jar\r\n";
+    WriteFileBytes(Version() + L"del.jar", "old");
+    PutManifest(ini);
+    window->sButtonCheckClick();
+    ASSERT_EQ(window->MissingMods->size(), rows.size());
+    WriteFileBytes(Version() + L"late.jar", "placed by hand");
+    WriteFileBytes(Mods() + L"ok1.jar", "loose copy");  // turbo leaves loose copies alone
+
+    StartTurbo();
+    EXPECT_FALSE(IsWindowEnabled(window->Handle()));
+    ASSERT_TRUE(WaitForReport());
+    PumpFor(300);
+
+    EXPECT_EQ(SortedEntryLines(),
+              (Lines{L"[T]  ! Ошибка загрузки: dup.jar", L"[T]  ! Ошибка загрузки: late.jar", L"[T]  ! Ошибка загрузки: nf.jar",
+                     L"[T]  ! Ошибка загрузки: reset.jar", L"[T]  ! Ошибка загрузки: short.jar",
+                     L"[T]  ! Ошибка загрузки: srv.jar", L"[T] Успешно: dup.jar", L"[T] Успешно: nolen.jar",
+                     L"[T] Успешно: ok1.jar", L"[T] Успешно: ok2.jar", L"[T] Успешно: small.jar"}));
+    // 684 (700000 bytes) + 3 + 2 + 2 + 0.
+    EXPECT_EQ(VolumeLine(), L"Объем загруженых файлов(5 из 11): 691 Кб");
+    EXPECT_EQ(CountLines(L"======Завершение загрузки======="), 1u);
+    EXPECT_FALSE(window->Timer6.enabled);
+    EXPECT_EQ(ReadFileBytes(Version() + L"dup.jar"), Body(700000, 'k')) << "one whole copy";
+    EXPECT_EQ(ReadFileBytes(Version() + L"late.jar"), "placed by hand");
+    EXPECT_EQ(ReadFileBytes(Mods() + L"ok1.jar"), "loose copy");
+    EXPECT_EQ(ReadFileBytes(Version() + L"ok1.jar"), Body(1536, 'k'));
+    for (const wchar_t* gone : {L"nf.jar", L"srv.jar", L"short.jar", L"reset.jar"})
+        EXPECT_FALSE(FileExists(Version() + gone)) << WideToUtf8(gone);
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((Version() + L"*.download").c_str(), &fd);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "no temporary file is left";
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+
+    for (int n = 1; n <= 5; ++n) EXPECT_FALSE(HasStyle(window->sProgressBar(n), WS_VISIBLE)) << n;
+    EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+    EXPECT_TRUE(IsWindowVisible(dialog->Handle())) << "then the cleanup dialog";
+}
+
+// One entry: the run ends at the first tick after its worker's slot was emptied, once.
+TEST_F(TurboTest, OneEntryEndsOnceAfterItsWorker) {
+    Publish({L"one.jar"}, 2048, "");
+    StartTurbo();
+    ASSERT_TRUE(WaitForReport());
+    EXPECT_EQ(window->FlowSlots[0], nullptr);
+    EXPECT_FALSE(window->Timer6.enabled);
+    PumpFor(200);
+    window->Timer6Timer();  // a stray tick after the end changes nothing
+    EXPECT_EQ(CountLines(L"======Завершение загрузки======="), 1u);
+    EXPECT_EQ(VolumeLine(), L"Объем загруженых файлов(1 из 1): 2 Кб");
+}
+
+// A worker holds no pointer to the window: a window destroyed mid-run leaves its workers to end
+// on their own, and the posts to the gone window are dropped.
+TEST_F(TurboTest, WindowGoingAwayMidRunIsSafe) {
+    Publish({L"g1.jar", L"g2.jar"}, 256 * 1024, "slow 50");
+    StartTurbo();
+    ASSERT_TRUE(PumpUntil([&] { return window->FlowSlots[1] != nullptr; }, 5000));
+    std::array<TFlow*, 5> orphans = window->FlowSlots;
+    window->FlowSlots = {};
+    CancelAnimations();
+    dialog.reset();
+    window.reset();
+    PumpFor(1500);  // the workers finish against a window that is gone
+    EXPECT_TRUE(FileExists(Version() + L"g1.jar"));
+    EXPECT_TRUE(FileExists(Version() + L"g2.jar"));
+    for (TFlow* flow : orphans) {
+        if (!flow) continue;
+        flow->Finish();
+        delete flow;
+    }
+}
+
+}  // namespace
