@@ -13,6 +13,8 @@ void PublishCurrentManifest() { HostPut(L"dist/Update", "[Update]\r\nlastversion
 
 TEST(StartupEndToEnd, ASecondCopyHandsOverToTheFirstAndEndsWithoutTouchingAnything) {
     PublishCurrentManifest();
+    // A copy left by an earlier test would take the hand-over instead of ours.
+    ASSERT_TRUE(PumpUntil([] { return FindWindowW(L"TOrvandel", nullptr) == nullptr; }, 15000));
     TempDir firstData, secondData;
     StartedProgram first(Env(L"QS_PROGRAM"), L"", {{L"APPDATA", firstData.Path()}});
     ASSERT_TRUE(first.Started());
