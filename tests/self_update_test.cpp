@@ -224,3 +224,34 @@ TEST(PrepareUpdate, ReadsOnlyAFreshManifest) {
     }
     HostRemove(L"unit-update/Update");
 }
+
+TEST(PrepareUpdate, PutsTheNewProgramNextToTheRunningOne) {
+    const std::string next = ReadFileBytes(ProgramFolderOfBuild() + L"\\QuillsyncNext.exe");
+    ASSERT_FALSE(next.empty());
+    HostPut(L"unit-update/Update", "[Update]\r\nlastversion=9.9.9.9\r\n");
+    HostPut(L"unit-update/Update.exe", next);
+    struct Row {
+        const char* name;
+        bool programInDataFolder;
+    };
+    const Row rows[] = {{"program in a folder of its own", false}, {"program kept in the data folder", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir data, other;
+        const std::wstring programFolder = row.programInDataFolder ? data.Path() : other.Path();
+        IniFile ini(data / L"Update.ini");
+        SetOnlineOverride(true);
+        const UpdatePlan plan = PrepareUpdate(
+            UpdateSetup{HostUrl() + L"/unit-update", data.Path(), L"1.2.6.2", programFolder + L"\\Quillsync.exe", &ini});
+        SetOnlineOverride(std::nullopt);
+        ASSERT_EQ(plan.outcome, UpdateOutcome::Ready);
+        EXPECT_EQ(plan.latestVersion, L"9.9.9.9");
+        EXPECT_EQ(plan.releaseFileName, L"Quillsync Brevalo v9.9.9.9.exe");
+        ASSERT_EQ(plan.updateFileName.size(), 24u);
+        EXPECT_EQ(plan.updateFileName.find_first_not_of(L"0123456789"), 20u);
+        EXPECT_EQ(ReadFileBytes(programFolder + L"\\" + plan.updateFileName), next);
+        if (!row.programInDataFolder) EXPECT_FALSE(FileExists(data / plan.updateFileName));
+    }
+    HostRemove(L"unit-update/Update");
+    HostRemove(L"unit-update/Update.exe");
+}

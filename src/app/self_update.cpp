@@ -197,7 +197,9 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
         DeleteFileW(downloaded.c_str());
         return plan;
     }
-    if (!MoveFileTo(downloaded, placed, false)) {
+    // (A program kept in the data folder has its new file in place already.)
+    const bool inPlace = CompareStringOrdinal(downloaded.c_str(), -1, placed.c_str(), -1, TRUE) == CSTR_EQUAL;
+    if (!inPlace && !MoveFileTo(downloaded, placed, false)) {
         DeleteFileW(downloaded.c_str());
         DeleteFileW(placed.c_str());  // a copy across volumes may have stopped half-way
         plan.outcome = UpdateOutcome::FolderNotWritable;

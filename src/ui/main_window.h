@@ -4,7 +4,8 @@
 //   main_window_behaviour.cpp start-up tick, focus sink, drag, status-panel reveal, turbo box, closing
 //   main_window_folder.cpp    settings, game folder validation and its buttons
 //   main_window_sync.cpp      compatibility check, synchronisation run, turbo dispatcher and workers
-//   main_window_tools.cpp     Forge installer and the extra settings tool
+//   main_window_tools.cpp     the extra settings tool
+//   main_window_forge.cpp     Forge installer
 #include <windows.h>
 
 #include <array>
