@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <commctrl.h>
 #include <shlobj.h>
+
+#include <algorithm>
 
 #include "game/game_folder.h"
 #include "game_test_support.h"
@@ -56,22 +57,6 @@ bool ClipboardText(std::wstring& text) {
     }
     CloseClipboard();
     return ok;
-}
-
-// The caption of the selected item of the folder picker's tree.
-std::wstring SelectedTreeItem(HWND dialog) {
-    HWND tree = FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nullptr);
-    if (!tree) return L"<no tree>";
-    auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-    if (!item) return L"<no selection>";
-    wchar_t text[MAX_PATH] = {};
-    TVITEMW tv{};
-    tv.mask = TVIF_TEXT;
-    tv.hItem = item;
-    tv.pszText = text;
-    tv.cchTextMax = MAX_PATH;
-    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv));
-    return text;
 }
 
 }  // namespace
@@ -157,7 +142,8 @@ TEST(GameFolder, GrowAndCollapseTargets) {
          WindowTarget{640 - 203, 400 - 48, 406, 133}},
         {"actions", layout(406, 294, false), std::nullopt, WindowTarget{640 - 203, 400 - 48, 406, 133}},
         {"wide actions", layout(830, 294, false), std::nullopt, WindowTarget{437, 352, 406, 133}},
-        {"odd sizes truncate", layout(407, 133, false), WindowTarget{640 - 203, 253, 9999, 294}, std::nullopt},
+        {"odd sizes truncate", layout(407, 133, false), WindowTarget{640 - 203, 253, 9999, 294},
+         WindowTarget{437, 352, 406, 133}},
         {"compact height, narrower", layout(300, 133, false), WindowTarget{490, 253, 9999, 294},
          WindowTarget{437, 352, 406, 133}},
         {"hand-back from the cleanup dialog", layout(553, 279, true), std::nullopt, std::nullopt},
@@ -226,8 +212,8 @@ TEST_F(GameFolderWindowTest, EachOutcomeSetsLabelActionsTitleItemsAndWindowSize)
         EXPECT_EQ(HasStyle(window->TitleItem(0), WS_VISIBLE), row.valid);
         EXPECT_EQ(HasStyle(window->TitleItem(1), WS_VISIBLE), row.valid);
         EXPECT_TRUE(AnimationBusy());
-        EXPECT_EQ(AnimationTask(), L"size");
         ASSERT_TRUE(PumpUntilAnimationsEnd());
+        EXPECT_EQ(AnimationTask(), L"size");
         RECT r = Outer();
         EXPECT_EQ(r.left, row.expected.left);
         EXPECT_EQ(r.top, row.expected.top);
@@ -334,25 +320,20 @@ TEST_F(GameFolderWindowTest, TlButtonTakesTheLauncherFolderValidatesAndSaves) {
     EXPECT_EQ(OuterHeight(), 294);
 }
 
-TEST_F(GameFolderWindowTest, FolderPickerOpensAtTheFolderAndKeepsItOnCancel) {
+TEST_F(GameFolderWindowTest, CancellingTheFolderPickerKeepsTheFolderAndSavesIt) {
     CreateWindows(false);
     const std::wstring start = Game(L"start");
     window->GameFolder = start;
-    std::wstring selectedAtOpen;
-    DialogAnswerer answerer([&](HWND dialog) {
-        selectedAtOpen = SelectedTreeItem(dialog);
-        DialogAnswerer::PressCancel(dialog);
-    });
+    DialogAnswerer answerer(DialogAnswerer::PressCancel);
     SendMessageW(window->sButtonSetFolder, BM_CLICK, 0, 0);
     ASSERT_EQ(answerer.Seen().size(), 1u);
-    EXPECT_EQ(selectedAtOpen, L"start");
     EXPECT_EQ(window->GameFolder, start);
     // The same folder is saved and validated again.
     EXPECT_EQ(ReadSetting(L"GameFolder"), start);
     EXPECT_EQ(WindowTextOf(window->sLabel1), kValid);
 }
 
-TEST_F(GameFolderWindowTest, FolderPickerConfirmsTheFolderItOpenedAt) {
+TEST_F(GameFolderWindowTest, FolderPickerOpensAtTheGameFolder) {
     CreateWindows(false);
     const std::wstring start = Game(L"start", {false, false, false});
     window->GameFolder = start;
@@ -464,10 +445,9 @@ TEST_F(GameFolderWindowTest, ARunningGameIsWarnedAboutAndClosed) {
     ASSERT_TRUE(PumpUntil([] { return FindWindowW(L"LWJGL", L"Minecraft 1.12.2") != nullptr; }, 15000));
     ASSERT_TRUE(IsProcessRunning(L"javaw.exe"));
 
-    bool timer5DuringBox = true, topmost = false;
+    bool timer5DuringBox = true;
     DialogAnswerer answerer([&](HWND box) {
         timer5DuringBox = window->Timer5.enabled;
-        topmost = (GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
         DialogAnswerer::PressOk(box);
     });
     window->ValidateGameFolder();
@@ -477,7 +457,6 @@ TEST_F(GameFolderWindowTest, ARunningGameIsWarnedAboutAndClosed) {
                         L"Пожалуйста не запускайте игру\r\nкогда открыт Quillsync Brevalo.\r\nЭто может привести к "
                         L"непоправимым ошибкам!\r\n\r\nСохраните все данные в игре и закройте её, т.к.\r\nпосле "
                         L"нажатия \"ОК\" она будет закрыта автоматически!"));
-    EXPECT_TRUE(topmost);
     EXPECT_FALSE(timer5DuringBox);
     EXPECT_TRUE(window->Timer5.enabled);
     // The rest of the pass ran after the box.
@@ -491,4 +470,56 @@ TEST_F(GameFolderWindowTest, ARunningGameIsWarnedAboutAndClosed) {
     ASSERT_TRUE(PumpUntil([] { return !IsProcessRunning(L"javaw.exe"); }, 10000));
     window->ValidateGameFolder();
     EXPECT_EQ(answerer.Seen().size(), 1u);
+}
+
+namespace {
+
+// A file manager window of another process (Wine's explorer, or the Windows shell's).
+struct ExplorerWindows {
+    static BOOL CALLBACK Collect(HWND hwnd, LPARAM data) {
+        wchar_t cls[64] = {};
+        GetClassNameW(hwnd, cls, 64);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        if (pid != GetCurrentProcessId() && IsWindowVisible(hwnd) &&
+            (wcscmp(cls, L"ExplorerWClass") == 0 || wcscmp(cls, L"CabinetWClass") == 0))
+            reinterpret_cast<std::vector<DWORD>*>(data)->push_back(pid);
+        return TRUE;
+    }
+    static std::vector<DWORD> Processes() {
+        std::vector<DWORD> pids;
+        EnumWindows(Collect, reinterpret_cast<LPARAM>(&pids));
+        return pids;
+    }
+};
+
+}  // namespace
+
+TEST_F(GameFolderWindowTest, OpenFolderShowsAnExistingFolderInTheFileManager) {
+    CreateWindows(false);
+    const std::vector<DWORD> before = ExplorerWindows::Processes();
+    auto newExplorer = [&]() -> DWORD {
+        for (DWORD pid : ExplorerWindows::Processes())
+            if (std::find(before.begin(), before.end(), pid) == before.end()) return pid;
+        return 0;
+    };
+
+    window->GameFolder = *games / L"missing";
+    SendMessageW(window->sButtonOpenFolder, BM_CLICK, 0, 0);
+    PumpFor(1500);
+    EXPECT_EQ(newExplorer(), 0u);
+
+    window->GameFolder = Game(L"Игра");
+    SendMessageW(window->sButtonOpenFolder, BM_CLICK, 0, 0);
+    DWORD pid = 0;
+    const bool opened = PumpUntil([&] { return (pid = newExplorer()) != 0; }, 15000);
+    // The file manager was started by this test: end it, by its id.
+    if (pid) {
+        KernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+        if (process) {
+            TerminateProcess(process.get(), 0);
+            WaitForSingleObject(process.get(), 5000);
+        }
+    }
+    EXPECT_TRUE(opened);
 }

@@ -46,6 +46,33 @@ LRESULT CALLBACK CapHeight(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UI
     return DefSubclassProc(hwnd, msg, wParam, lParam);
 }
 
+// Watches for the system's move loop on a window from a timer that runs inside it, and ends the
+// loop as a released mouse button would.
+class MoveLoopWatch {
+public:
+    explicit MoveLoopWatch(HWND window) {
+        window_ = window;
+        saw_ = false;
+        timer_ = SetTimer(nullptr, 0, 30, Tick);
+    }
+    ~MoveLoopWatch() { KillTimer(nullptr, timer_); }
+    MoveLoopWatch(const MoveLoopWatch&) = delete;
+    MoveLoopWatch& operator=(const MoveLoopWatch&) = delete;
+    bool SawTheWindowMoving() const { return saw_; }
+
+private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        GUITHREADINFO info{sizeof(info)};
+        if (GetGUIThreadInfo(GetCurrentThreadId(), &info) && (info.flags & GUI_INMOVESIZE)) {
+            saw_ = saw_ || info.hwndMoveSize == window_;
+            PostMessageW(window_, WM_LBUTTONUP, 0, 0);
+        }
+    }
+    static inline HWND window_ = nullptr;
+    static inline bool saw_ = false;
+    UINT_PTR timer_ = 0;
+};
+
 }  // namespace
 
 class BehaviourTest : public MainWindowTest {
@@ -238,22 +265,37 @@ TEST_F(BehaviourTest, TheFocusGoesToTheSinkWhenTheWindowShows) {
     ASSERT_TRUE(PumpUntil([&] { return GetFocus() == window->Button1; }, 3000));
 }
 
-TEST_F(BehaviourTest, PressingOnTheWindowDuringAnAnimationDoesNothing) {
+TEST_F(BehaviourTest, PressingOnTheWindowMovesItUnlessAnAnimationRuns) {
     CreateWindows(false);
     window->GameFolder = ValidGame();
     window->ValidateGameFolder();
+    ASSERT_TRUE(PumpUntilAnimationsEnd());
     const HWND targets[] = {window->sLabel1, window->sEdit1, window->sGroupBox2, window->sGroupBox3,
                             window->sGroupBox1, window->sMemo1, window->Client()};
     for (HWND target : targets) {
         SCOPED_TRACE(testing::Message() << target);
-        // A slow move keeps the animation running.
-        AnimateControl(window->Handle(), kKeep, 0, kKeep, kKeep, 0.001, L"size");
-        ASSERT_TRUE(AnimationBusy());
-        SetFocus(window->sButtonOpenFolder);
-        SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
-        EXPECT_EQ(GetFocus(), window->sButtonOpenFolder);
-        EXPECT_TRUE(AnimationBusy());
-        CancelAnimations();
+        {
+            SCOPED_TRACE("idle: the system moves the window with the mouse");
+            SetFocus(window->sButtonOpenFolder);
+            MoveLoopWatch watch(window->Handle());
+            SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+            EXPECT_TRUE(watch.SawTheWindowMoving());
+            EXPECT_EQ(GetFocus(), window->Button1);
+        }
+        {
+            SCOPED_TRACE("while animating: nothing happens");
+            // A slow move keeps the animation running.
+            AnimateControl(window->Handle(), kKeep, 0, kKeep, kKeep, 0.001, L"size");
+            ASSERT_TRUE(AnimationBusy());
+            SetFocus(window->sButtonOpenFolder);
+            MoveLoopWatch watch(window->Handle());
+            SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+            PumpFor(150);
+            EXPECT_FALSE(watch.SawTheWindowMoving());
+            EXPECT_EQ(GetFocus(), window->sButtonOpenFolder);
+            EXPECT_TRUE(AnimationBusy());
+            CancelAnimations();
+        }
     }
 }
 

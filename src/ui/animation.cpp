@@ -19,7 +19,8 @@ struct AnimationState {
     WORD AnimTimerId = 0;
     TElem CurrentElem;
     bool MoveWidth = false, MoveHeight = false, MoveLeft = false, MoveTop = false;
-    DWORD refusedSince = 0;  // tick count of the first refused bounds change, 0 while they are taken
+    bool refusing = false;   // the control did not take the bounds it was last given
+    DWORD refusedSince = 0;  // tick count of the first of those refusals
 };
 
 AnimationState g;
@@ -72,7 +73,7 @@ void Tick() {
         g.TakeNext = false;
         PopElem();
         --g.QueuedCount;
-        g.refusedSince = 0;
+        g.refusing = false;
         const TElem& e = g.CurrentElem;
         RECT r = IsWindow(e.DataTVObj) ? ControlBounds(e.DataTVObj) : RECT{};
         g.MoveWidth = e.DataTVWidth != kKeep && e.DataTVWidth != r.right - r.left;
@@ -94,14 +95,16 @@ void Tick() {
         if (!EqualRect(&wanted, &r)) SetBoundsOf(e.DataTVObj, wanted);
         r = ControlBounds(e.DataTVObj);
         // A control that does not take the bounds it is given does not hold the queue forever.
-        if (EqualRect(&wanted, &r))
-            g.refusedSince = 0;
-        else if (g.refusedSince == 0)
-            g.refusedSince = GetTickCount() | 1;
+        if (EqualRect(&wanted, &r)) {
+            g.refusing = false;
+        } else if (!g.refusing) {
+            g.refusing = true;
+            g.refusedSince = GetTickCount();
+        }
         arrived = (!g.MoveWidth || r.right - r.left == e.DataTVWidth) &&
                   (!g.MoveHeight || r.bottom - r.top == e.DataTVHeight) && (!g.MoveLeft || r.left == e.DataTVLeft) &&
                   (!g.MoveTop || r.top == e.DataTVTop);
-        if (!arrived && g.refusedSince && GetTickCount() - g.refusedSince > kAnimationRefusalLimitMs) arrived = true;
+        if (!arrived && g.refusing && GetTickCount() - g.refusedSince >= kAnimationRefusalLimitMs) arrived = true;
     }
     if (arrived) {
         g.TakeNext = true;

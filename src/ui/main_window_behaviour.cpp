@@ -62,7 +62,10 @@ void TOrvandel::Timer6Timer() {
     }
     BYTE alpha = Alpha();
     if (alpha > 0) {
-        if (AnimationTask() != L"Closing") {
+        // The collapse is requested on the first step only. Asking again on every step until the
+        // animation has taken the request would restart its timer each time, and with both timers
+        // at 1 ms it might never get a tick before the fade ends.
+        if (alpha == 255 && AnimationTask() != L"Closing") {
             SetTimerEnabled(Timer5, false);
             CancelAnimations();
             RECT r = Bounds();
