@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "game_test_support.h"
 #include "ui/animation.h"
 #include "ui/application.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -57,6 +58,20 @@ bool ClipboardText(std::wstring& text) {
     }
     CloseClipboard();
     return ok;
+}
+
+// The caption of the selected folder in the folder picker's tree.
+std::wstring SelectedTreeItem(HWND dialog) {
+    HWND tree = FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nullptr);
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    wchar_t text[MAX_PATH] = {};
+    TVITEMW tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = text;
+    tv.cchTextMax = MAX_PATH;
+    if (!item || !SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv))) return {};
+    return text;
 }
 
 }  // namespace
@@ -335,7 +350,7 @@ TEST_F(GameFolderWindowTest, CancellingTheFolderPickerKeepsTheFolderAndSavesIt) 
 
 TEST_F(GameFolderWindowTest, FolderPickerOpensAtTheGameFolder) {
     CreateWindows(false);
-    const std::wstring start = Game(L"start", {false, false, false});
+    const std::wstring start = Game(L"Начало", {false, false, false});
     window->GameFolder = start;
     DialogAnswerer answerer;  // OK at once: the selection is still the start folder
     SendMessageW(window->sButtonSetFolder, BM_CLICK, 0, 0);
@@ -350,7 +365,12 @@ TEST_F(GameFolderWindowTest, FolderPickerTakesAChosenFolder) {
     window->GameFolder = Game(L"start", {false, false, false});
     const std::wstring chosen = Game(L"Выбранная");
     DialogAnswerer answerer([&](HWND dialog) {
-        SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(chosen.c_str()));
+        PIDLIST_ABSOLUTE item = nullptr;
+        ASSERT_TRUE(SUCCEEDED(SHParseDisplayName(chosen.c_str(), nullptr, &item, 0, nullptr)));
+        SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(item));
+        CoTaskMemFree(item);
+        PumpFor(100);
+        EXPECT_EQ(SelectedTreeItem(dialog), L"Выбранная");
         DialogAnswerer::PressOk(dialog);
     });
     SendMessageW(window->sButtonSetFolder, BM_CLICK, 0, 0);

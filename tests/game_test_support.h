@@ -4,6 +4,7 @@
 // thread's dialogs (message boxes, the folder picker) while a handler waits in them.
 #include <windows.h>
 
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>

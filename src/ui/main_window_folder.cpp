@@ -65,7 +65,15 @@ std::string ReadTextFile(const std::wstring& path) {
 int CALLBACK BrowseCallback(HWND dialog, UINT msg, LPARAM, LPARAM data) {
     if (msg == BFFM_INITIALIZED) {
         const auto* start = reinterpret_cast<const std::wstring*>(data);
-        if (!start->empty()) SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->c_str()));
+        if (start->empty()) return 0;
+        // Selecting by item list finds the folder exactly; selecting by path text is the fallback.
+        PIDLIST_ABSOLUTE item = nullptr;
+        if (SUCCEEDED(SHParseDisplayName(start->c_str(), nullptr, &item, 0, nullptr)) && item) {
+            SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(item));
+            CoTaskMemFree(item);
+        } else {
+            SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->c_str()));
+        }
     }
     return 0;
 }
