@@ -335,9 +335,34 @@ TEST_F(GameFolderWindowTest, TlButtonTakesTheLauncherFolderValidatesAndSaves) {
     EXPECT_EQ(OuterHeight(), 294);
 }
 
-TEST_F(GameFolderWindowTest, CancellingTheFolderPickerKeepsTheFolderAndSavesIt) {
+// Folders for the folder picker tests. Wine's picker can lose its way to a folder one of whose
+// parents has a sibling whose name begins with that parent's name (as "build" and "build-a"
+// do), so these live in a folder of their own at the root of drive C, named with a fixed length.
+class FolderPickerTest : public GameFolderWindowTest {
+protected:
+    void SetUp() override {
+        GameFolderWindowTest::SetUp();
+        wchar_t name[32];
+        swprintf(name, 32, L"C:\\qsp%08lx%08lx", static_cast<unsigned long>(GetCurrentProcessId()),
+                 static_cast<unsigned long>(GetTickCount()));
+        root_ = name;
+        ForceDirectories(root_);
+    }
+    void TearDown() override {
+        GameFolderWindowTest::TearDown();
+        RemoveTree(root_);
+    }
+    std::wstring PickerGame(const wchar_t* name, GameFolderParts parts = {}) {
+        const std::wstring path = root_ + L"\\" + name;
+        MakeGameFolder(path, parts);
+        return path;
+    }
+    std::wstring root_;
+};
+
+TEST_F(FolderPickerTest, CancellingTheFolderPickerKeepsTheFolderAndSavesIt) {
     CreateWindows(false);
-    const std::wstring start = Game(L"start");
+    const std::wstring start = PickerGame(L"start");
     window->GameFolder = start;
     DialogAnswerer answerer(DialogAnswerer::PressCancel);
     SendMessageW(window->sButtonSetFolder, BM_CLICK, 0, 0);
@@ -348,9 +373,9 @@ TEST_F(GameFolderWindowTest, CancellingTheFolderPickerKeepsTheFolderAndSavesIt) 
     EXPECT_EQ(WindowTextOf(window->sLabel1), kValid);
 }
 
-TEST_F(GameFolderWindowTest, FolderPickerOpensAtTheGameFolder) {
+TEST_F(FolderPickerTest, FolderPickerOpensAtTheGameFolder) {
     CreateWindows(false);
-    const std::wstring start = Game(L"Начало", {false, false, false});
+    const std::wstring start = PickerGame(L"Начало", {false, false, false});
     window->GameFolder = start;
     DialogAnswerer answerer;  // OK at once: the selection is still the start folder
     SendMessageW(window->sButtonSetFolder, BM_CLICK, 0, 0);
@@ -360,10 +385,10 @@ TEST_F(GameFolderWindowTest, FolderPickerOpensAtTheGameFolder) {
     EXPECT_EQ(WindowTextOf(window->sLabel1), kWrongPath);
 }
 
-TEST_F(GameFolderWindowTest, FolderPickerTakesAChosenFolder) {
+TEST_F(FolderPickerTest, FolderPickerTakesAChosenFolder) {
     CreateWindows(false);
-    window->GameFolder = Game(L"start", {false, false, false});
-    const std::wstring chosen = Game(L"Выбранная");
+    window->GameFolder = PickerGame(L"start", {false, false, false});
+    const std::wstring chosen = PickerGame(L"Выбранная");
     DialogAnswerer answerer([&](HWND dialog) {
         PIDLIST_ABSOLUTE item = nullptr;
         ASSERT_TRUE(SUCCEEDED(SHParseDisplayName(chosen.c_str(), nullptr, &item, 0, nullptr)));
