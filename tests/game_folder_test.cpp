@@ -136,7 +136,7 @@ TEST(GameFolder, LauncherFolderComparesOnlyLatinLettersWithoutCase) {
         {L"", L"C:\\Games", true},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << static_cast<const void*>(row.launcher));
+        SCOPED_TRACE(testing::Message() << "row " << (&row - rows));
         EXPECT_EQ(LauncherFolderDiffers(row.launcher, row.game), row.differs);
     }
 }

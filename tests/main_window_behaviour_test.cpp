@@ -270,10 +270,12 @@ TEST_F(BehaviourTest, PressingOnTheWindowMovesItUnlessAnAnimationRuns) {
     window->GameFolder = ValidGame();
     window->ValidateGameFolder();
     ASSERT_TRUE(PumpUntilAnimationsEnd());
-    const HWND targets[] = {window->sLabel1, window->sEdit1, window->sGroupBox2, window->sGroupBox3,
-                            window->sGroupBox1, window->sMemo1, window->Client()};
-    for (HWND target : targets) {
-        SCOPED_TRACE(testing::Message() << target);
+    const std::pair<const char*, HWND> targets[] = {
+        {"sLabel1", window->sLabel1},       {"sEdit1", window->sEdit1}, {"sGroupBox2", window->sGroupBox2},
+        {"sGroupBox3", window->sGroupBox3}, {"sGroupBox1", window->sGroupBox1}, {"sMemo1", window->sMemo1},
+        {"the window itself", window->Client()}};
+    for (const auto& [name, target] : targets) {
+        SCOPED_TRACE(name);
         {
             SCOPED_TRACE("idle: the system moves the window with the mouse");
             SetFocus(window->sButtonOpenFolder);
