@@ -16,6 +16,7 @@
 #include "util/all_in_one.h"
 #include "util/files.h"
 #include "util/strings.h"
+#include "util/window_base.h"
 
 namespace qs::test {
 
@@ -105,13 +106,7 @@ struct SeenDialog {
     std::vector<std::wstring> texts;  // the texts of its static controls
 };
 
-inline std::wstring TextOfWindow(HWND hwnd) {
-    int n = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
+inline std::wstring TextOfWindow(HWND hwnd) { return WindowText(hwnd); }
 
 // Answers the dialogs (class "#32770") that this thread shows, from a thread timer that runs inside
 // their modal loops: records each one, runs act on it (which must end it, e.g. by pressing OK) and

@@ -109,17 +109,12 @@ void PumpFor(DWORD ms) {
 
 }  // namespace qs::test
 
+#include "util/window_base.h"
 #include "window_fixture.h"
 
 namespace qs::test {
 
-std::wstring WindowTextOf(HWND hwnd) {
-    int n = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
+std::wstring WindowTextOf(HWND hwnd) { return WindowText(hwnd); }
 
 bool HasStyle(HWND hwnd, LONG style) { return (GetWindowLongW(hwnd, GWL_STYLE) & style) == style; }
 

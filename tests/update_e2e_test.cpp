@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "util/window_base.h"
 #include "util/files.h"
 #include "util/strings.h"
 
@@ -30,12 +31,6 @@ std::wstring NextProgram() { return ExtractFileDir(BuiltProgram()) + L"\\Quillsy
 std::wstring Probe() { return Env(L"QS_HELPERS") + L"\\started_probe.exe"; }
 std::string Manifest(const std::string& version) { return "[Update]\r\nlastversion=" + version + "\r\n"; }
 const char kStaleManifest[] = "[Update]\r\nlastversion=7.7.7.7\r\nstale=1\r\n";
-
-std::wstring TextOf(HWND hwnd) {
-    wchar_t text[1024] = {};
-    GetWindowTextW(hwnd, text, 1024);
-    return text;
-}
 
 // A visible top-level window of the class, of the process (any process but this one for 0).
 HWND TopWindowOf(DWORD pid, const wchar_t* cls) {
@@ -241,7 +236,7 @@ private:
 // The box is the check's warning: caption "Ошибка", the text, one OK button. (Wine's message
 // box does not show MB_TOPMOST in its window styles, so that flag cannot be seen from here.)
 void ExpectWarningBox(HWND box, const std::wstring& text) {
-    EXPECT_EQ(TextOf(box), L"Ошибка");
+    EXPECT_EQ(WindowText(box), L"Ошибка");
     wchar_t shown[1024] = {};
     GetDlgItemTextW(box, 0xFFFF, shown, 1024);
     EXPECT_EQ(std::wstring(shown), text);

@@ -7,6 +7,7 @@
 #include "skin/theme.h"
 #include "util/errors.h"
 #include "util/handles.h"
+#include "util/window_base.h"
 
 namespace qs::skin {
 
@@ -43,14 +44,6 @@ void TrackHover(HWND hwnd, ControlState* s) {
     InvalidateRect(hwnd, nullptr, FALSE);
 }
 
-std::wstring TextOf(HWND hwnd) {
-    int n = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
 void PaintCheckBox(HWND hwnd, HDC dc, const RECT& rc) {
     bool enabled = IsWindowEnabled(hwnd);
     bool checked = SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
@@ -72,7 +65,7 @@ void PaintCheckBox(HWND hwnd, HDC dc, const RECT& rc) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, enabled ? color::Text : color::DisabledText);
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
-    std::wstring text = TextOf(hwnd);
+    std::wstring text = WindowText(hwnd);
     DrawTextW(dc, text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     SelectObject(dc, oldFont);
 }
@@ -96,7 +89,7 @@ void PaintGroup(HWND hwnd, HDC dc, const RECT& rc) {
     ControlState* s = StateOf(hwnd);
     FillRect(dc, &rc, Brush(color::Window));
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
-    std::wstring text = TextOf(hwnd);
+    std::wstring text = WindowText(hwnd);
     SIZE size{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     int captionMid = text.empty() ? 2 : size.cy / 2;
@@ -384,7 +377,7 @@ bool HandleParentMessage(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam, LR
             if (!s || s->kind != Kind::Button) return false;
             RECT rc = di->rcItem;
             BufferedDc buffer(di->hDC, rc);
-            PaintButtonFace(buffer.Dc(), rc, TextOf(di->hwndItem),
+            PaintButtonFace(buffer.Dc(), rc, WindowText(di->hwndItem),
                             reinterpret_cast<HFONT>(SendMessageW(di->hwndItem, WM_GETFONT, 0, 0)),
                             !(di->itemState & ODS_DISABLED), s->hot, (di->itemState & ODS_SELECTED) != 0, s->flat);
             result = TRUE;

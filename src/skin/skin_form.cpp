@@ -20,14 +20,6 @@ enum PartRole { kRoleClient = 1, kRoleTitle = 2 };
 // Visible as set on the window itself, whether or not its parent is shown yet.
 bool HasVisibleStyle(HWND hwnd) { return (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE) != 0; }
 
-std::wstring WindowText(HWND hwnd) {
-    int n = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
 void PaintTitle(HWND hwnd, HDC dc, const RECT& rc) {
     FillRect(dc, &rc, Brush(color::TitleBar));
     HWND root = GetAncestor(hwnd, GA_ROOT);

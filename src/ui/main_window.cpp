@@ -114,13 +114,7 @@ int TOrvandel::ActionsHeight() const { return skin::ChildRect(sGroupBox3).bottom
 int TOrvandel::WideWidth() const { return skin::ChildRect(sGroupBox1).right + 13; }
 int TOrvandel::ProgressHeight() const { return skin::ChildRect(sProgressBars[0]).bottom + 36; }
 
-std::wstring TOrvandel::Caption(HWND control) const {
-    int n = GetWindowTextLengthW(control);
-    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    GetWindowTextW(control, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
+std::wstring TOrvandel::Caption(HWND control) const { return WindowText(control); }
 
 void TOrvandel::SetTimerEnabled(FormTimer& timer, bool enabled) {
     // Enabling restarts the interval, as re-enabling a toolkit timer does.

@@ -11,6 +11,7 @@
 #include "game/settings.h"
 #include "ui/animation.h"
 #include "ui/main_window.h"
+#include "util/window_base.h"
 #include "util/all_in_one.h"
 #include "util/errors.h"
 #include "util/files.h"
@@ -26,18 +27,10 @@ const wchar_t kRunningGameWarning[] =
     L"автоматически!";
 const wchar_t kForgeInstallerTitle[] = L"Установка Forge (Не закрывай меня до конца установки!)";
 
-std::wstring TextOf(HWND hwnd) {
-    int n = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-    GetWindowTextW(hwnd, text.data(), n + 1);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
 // Setting a control's text repaints it (and resets an edit's selection); the periodic
 // validation sets it only when it changes.
 void SetTextIfChanged(HWND hwnd, const std::wstring& text) {
-    if (TextOf(hwnd) != text) SetWindowTextW(hwnd, text.c_str());
+    if (WindowText(hwnd) != text) SetWindowTextW(hwnd, text.c_str());
 }
 
 void SetShownAndEnabled(HWND hwnd, bool on) {

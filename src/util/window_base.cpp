@@ -4,6 +4,14 @@
 
 namespace qs {
 
+std::wstring WindowText(HWND hwnd) {
+    int n = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    n = GetWindowTextW(hwnd, text.data(), n + 1);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
 void ReportException(HWND owner, const std::exception& e) {
     MessageBoxW(owner, DescribeException(e).c_str(), L"Quillsync", MB_OK | MB_ICONERROR | MB_TOPMOST);
 }

@@ -5,8 +5,12 @@
 #include <windows.h>
 
 #include <exception>
+#include <string>
 
 namespace qs {
+
+// The window's text (a control's caption).
+std::wstring WindowText(HWND hwnd);
 
 // The default error report: a message box with the error's text.
 void ReportException(HWND owner, const std::exception& e);
