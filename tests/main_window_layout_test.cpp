@@ -92,5 +92,8 @@ TEST_F(MainWindowTest, CentredOnTheScreenAndOwnedByTheApplicationWindow) {
     EXPECT_EQ(reinterpret_cast<HWND>(GetWindowLongPtrW(window->Handle(), GWLP_HWNDPARENT)),
               Application::Instance().Window());
     EXPECT_EQ(WindowTextOf(Application::Instance().Window()), L"Brevalo Update");
+    // The taskbar entry is the application's (with its title), not the form's.
+    EXPECT_FALSE(GetWindowLongW(window->Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    EXPECT_FALSE(GetWindowLongW(Application::Instance().Window(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
     EXPECT_FALSE(HasStyle(dialog->Handle(), WS_VISIBLE));
 }

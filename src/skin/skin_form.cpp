@@ -139,7 +139,7 @@ void SkinForm::CreateForm(const wchar_t* className, const wchar_t* caption, int 
         wc.lpszClassName = kPartClass;
         RegisterClassExW(&wc);
     }
-    CreateWindowFor(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT | style.exStyle, className, caption,
+    CreateWindowFor(WS_EX_CONTROLPARENT | style.exStyle, className, caption,
                     WS_POPUP | WS_CLIPCHILDREN | (style.closeBox ? WS_SYSMENU : 0), 0, 0, width, height, owner);
     titleBar_ = CreateWindowExW(0, kPartClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width,
                                 kTitleHeight, Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
