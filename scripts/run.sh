@@ -29,7 +29,8 @@ host_root="$QS_BUILD/demo-host"
 rm -rf "$host_root"
 mkdir -p "$host_root/dist"
 python3 "$root/tools/make_sample_pack.py" "$host_root/dist"
-python3 "$root/tools/disthost.py" "$host_root" --port "$port" >"$QS_BUILD/demo-host.log" 2>&1 &
+# A little latency per request, as from a real host, so the run can be watched.
+python3 "$root/tools/disthost.py" "$host_root" --port "$port" --delay-ms 250 >"$QS_BUILD/demo-host.log" 2>&1 &
 host_pid=$!
 for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
 
@@ -85,7 +86,7 @@ drive wait-log "Можно удалить файлов" 60000
 sleep 0.3
 shot 4-checked TOrvandel
 drive click TOrvandel "Запуск синхронизации"
-sleep 1.5
+sleep 1
 shot 5-turbo-run TOrvandel
 drive wait-window TOrvandel2 300000
 sleep 1.5
