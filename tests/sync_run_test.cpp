@@ -141,6 +141,12 @@ TEST_F(RunTest, SequentialRunHandlesEveryEntryInOrder) {
     EXPECT_FALSE(FileExists(Mods() + L"loose.jar"));
     EXPECT_FALSE(FileExists(game->Path() + L"\\Settingss.exe"));
 
+    // The bar shows the last download whole.
+    PBRANGE range{};
+    SendMessageW(window->sProgressBar(1), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    EXPECT_EQ(range.iHigh, 1023);
+    EXPECT_EQ(SendMessageW(window->sProgressBar(1), PBM_GETPOS, 0, 0), 1023);
+
     // The run ends in the actions layout and hands over to the cleanup dialog.
     EXPECT_EQ(OuterHeight(), window->ActionsHeight());
     EXPECT_FALSE(HasStyle(window->sProgressBar(1), WS_VISIBLE));

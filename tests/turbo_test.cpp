@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "sync/transfer.h"
 #include "sync/turbo.h"
 #include "sync_fixture.h"
 
@@ -74,6 +76,44 @@ TEST(TurboDispatcher, TwelveEntriesTickByTick) {
     EXPECT_FALSE(DispatchFinished(1, Busy{}));
 }
 
+// A download on another thread moves the bar at a steady pace, and every update reaches the bar
+// before anything that thread posts after the download.
+TEST(BarRelay, UpdatesArePacedAndAllArriveBeforeLaterPosts) {
+    const size_t size = 2 * 1024 * 1024;
+    std::string body(size, 'r');
+    HostPut(L"dist/relay-test.bin", body, "slow 15");  // 32 pieces, about half a second
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 40, nullptr, nullptr, nullptr, nullptr);
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 200, 20, owner, nullptr, nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    static int steps = 0;
+    static LRESULT atMarker = -1;
+    steps = 0;
+    atMarker = -1;
+    SetWindowSubclass(
+        bar,
+        [](HWND h, UINT m, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR) -> LRESULT {
+            if (m == PBM_DELTAPOS) ++steps;
+            if (m == WM_APP + 7) atMarker = SendMessageW(h, PBM_GETPOS, 0, 0);
+            return DefSubclassProc(h, m, w, l);
+        },
+        1, 0);
+    TempDir dir;
+    bool ok = false;
+    const ULONGLONG start = GetTickCount64();
+    std::thread worker([&] {
+        ok = sync::DownloadForBar(HostUrl() + L"/dist/relay-test.bin", dir / L"relay-test.bin", bar);
+        PostMessageW(bar, WM_APP + 7, 0, 0);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return atMarker >= 0; }, 20000));
+    worker.join();
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(atMarker, static_cast<LRESULT>(size)) << "every step was on the bar before the later post";
+    EXPECT_LE(steps, static_cast<int>(took / sync::kBarUpdateIntervalMs) + 2) << "paced, not one per piece";
+    EXPECT_GE(steps, 1);
+    DestroyWindow(owner);
+}
+
 class TurboTest : public SyncWindowTest {
 protected:
     void Publish(const std::vector<std::wstring>& names, size_t bytes, const std::string& fault) {
@@ -135,7 +175,10 @@ TEST_F(TurboTest, ThreeEntriesUseTheFirstThreeWorkers) {
     EXPECT_EQ(window->PendingCount, 0);
     for (int n = 1; n <= 5; ++n) EXPECT_TRUE(HasStyle(window->sProgressBar(n), WS_VISIBLE)) << n;
     ASSERT_TRUE(WaitForReport());
-    for (int w = 1; w <= 3; ++w) EXPECT_EQ(Range(window->sProgressBar(w)).iHigh, 640 * 1024) << w;
+    for (int w = 1; w <= 3; ++w) {
+        EXPECT_EQ(Range(window->sProgressBar(w)).iHigh, 640 * 1024) << w;
+        EXPECT_EQ(SendMessageW(window->sProgressBar(w), PBM_GETPOS, 0, 0), 640 * 1024) << "every step shown, " << w;
+    }
     for (int w = 4; w <= 5; ++w) {
         EXPECT_EQ(Range(window->sProgressBar(w)).iHigh, 77) << w;
         EXPECT_EQ(SendMessageW(window->sProgressBar(w), PBM_GETPOS, 0, 0), 0) << w;

@@ -5,6 +5,7 @@
 #include "net/download.h"
 #include "sync/names.h"
 #include "sync/run.h"
+#include "sync/transfer.h"
 #include "util/all_in_one.h"
 
 namespace qs {
@@ -48,7 +49,6 @@ TFlow::TFlow(int worker, int Numberr, std::wstring FromInet, std::wstring SaveTo
       job_{worker, FFromInet, FSaveTo, std::move(name), notify, progressBar} {}
 
 TFlow::~TFlow() {
-    // A window that goes away mid-run leaves its workers to finish on their own.
     if (thread_.joinable()) thread_.detach();
 }
 
@@ -64,7 +64,7 @@ void TFlow::Execute(Job job) {
     bool reported = true;
     try {
         // Only plain file names are ever written; anything else fails like a refused download.
-        result->downloaded = sync::IsPlainFileName(job.name) && DownloadFile(job.url, job.target, job.bar);
+        result->downloaded = sync::IsPlainFileName(job.name) && sync::DownloadForBar(job.url, job.target, job.bar);
         GetLocalTime(&result->time);
         if (result->downloaded) {
             try {

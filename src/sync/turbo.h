@@ -1,9 +1,9 @@
 #pragma once
 // Turbo mode: the dispatcher's choice of entries and workers, and the worker thread that fetches
 // one entry. A worker never touches a window object: it posts its effects to the main window's
-// handle (WM_QS_FLOW_RESULT, then WM_QS_FLOW_ENDED as its last act), and its progress bar's
-// updates are posted by the download itself. Posted messages keep their order, so a worker's
-// result is applied before its slot is freed.
+// handle (WM_QS_FLOW_RESULT, then WM_QS_FLOW_ENDED as its last act), after the updates of its
+// progress bar (DownloadForBar). Posted messages keep their order, so all of a worker's effects
+// are applied before its slot is freed.
 #include <windows.h>
 
 #include <array>
@@ -50,10 +50,11 @@ public:
           HWND progressBar);
     TFlow(const TFlow&) = delete;
     TFlow& operator=(const TFlow&) = delete;
+    // Lets a running thread finish on its own (it owns everything it uses).
     ~TFlow();
 
     void Start();
-    // Waits for the thread's end; called once its WM_QS_FLOW_ENDED arrived (it has nothing left to do).
+    // Waits for the thread's end.
     void Finish();
 
     const int FWorker;

@@ -8,6 +8,7 @@
 #include "sync/manifest.h"
 #include "sync/names.h"
 #include "sync/run.h"
+#include "sync/transfer.h"
 #include "sync/turbo.h"
 #include "ui/animation.h"
 #include "ui/cleanup_dialog.h"
@@ -167,7 +168,9 @@ void TOrvandel::sButtonDownloadClick() {
         }
         bool downloaded = false;
         try {
-            downloaded = DownloadFile(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, sProgressBar(1));
+            // The transfer runs beside this thread's messages, as a download with a bar does, and
+            // reports its progress at a steady pace.
+            downloaded = sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, sProgressBar(1));
         } catch (const AppError&) {
             downloaded = false;
         }
@@ -206,18 +209,31 @@ void TOrvandel::ShowCleanupDialog() {
                    GetSystemMetrics(SM_CYSCREEN) / 2 - 139, 553, 279, 0.2, L"size");
 }
 
-void TOrvandel::TurboDispatch() {
+namespace {
+
+std::array<bool, kFlowCount> BusySlots(const TOrvandel& w) {
     std::array<bool, kFlowCount> busy{};
-    for (size_t i = 0; i < busy.size(); ++i) busy[i] = FlowSlots[i] != nullptr;
-    const int listed = MissingMods ? static_cast<int>(MissingMods->size()) : 0;
-    if (PendingCount > listed) PendingCount = listed;
+    for (size_t i = 0; i < busy.size(); ++i) busy[i] = w.FlowSlots[i] != nullptr;
+    return busy;
+}
+
+// Gives the pending entries, last first, to the free workers, lowest number first.
+void HandOutPending(TOrvandel& w) {
+    const int listed = w.MissingMods ? static_cast<int>(w.MissingMods->size()) : 0;
+    if (w.PendingCount > listed) w.PendingCount = listed;
+    int pending = w.PendingCount;
+    for (const FlowAssignment& a : DispatchTick(pending, BusySlots(w))) {
+        const std::wstring& name = (*w.MissingMods)[static_cast<size_t>(a.entry - 1)];
+        w.FlowRun(a.worker, a.entry, sync::ModUrl(kBaseUrl, w.ModsUrlFolder, name), w.VersionModsFolder() + name);
+    }
+}
+
+}  // namespace
+
+void TOrvandel::TurboDispatch() {
     if (PendingCount > 0) {
-        int pending = PendingCount;
-        for (const FlowAssignment& a : DispatchTick(pending, busy)) {
-            const std::wstring& name = (*MissingMods)[static_cast<size_t>(a.entry - 1)];
-            FlowRun(a.worker, a.entry, sync::ModUrl(kBaseUrl, ModsUrlFolder, name), VersionModsFolder() + name);
-        }
-    } else if (DispatchFinished(PendingCount, busy)) {
+        HandOutPending(*this);
+    } else if (DispatchFinished(PendingCount, BusySlots(*this))) {
         SetTimerEnabled(Timer6, false);
         FinishSyncRun();
     }
@@ -241,9 +257,14 @@ void TOrvandel::FlowEnded(int number) {
     if (number < 1 || number > kFlowCount) return;
     TFlow*& slot = FlowSlots[static_cast<size_t>(number - 1)];
     if (!slot) return;
-    slot->Finish();
+    // Its ended message was the worker's last act: the thread is left to exit on its own rather
+    // than waited for here, which would hold the window while the system tears the thread down.
     delete slot;
     slot = nullptr;
+    // The freed worker takes the next entry now: while workers report progress the queue is
+    // rarely empty, and timer ticks, which come only then, would leave it idle meanwhile. The end
+    // of the run is still noticed by the tick.
+    if (Timer6.enabled && Timer6.Tag == 0 && PendingCount > 0) HandOutPending(*this);
 }
 
 bool TOrvandel::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -3,7 +3,7 @@
 #include <shellapi.h>
 
 #include "build_config.h"
-#include "net/download.h"
+#include "sync/transfer.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
 #include "util/files.h"
@@ -25,7 +25,8 @@ bool TOrvandel::StartSetupsPlus() {
     ChngSize(1);
     const std::wstring tool = GameFolder + L"\\Settingss.exe";
     if (FileExists(tool)) DeleteFileW(tool.c_str());
-    const bool downloaded = DownloadFile(std::wstring(QS_DISTRIBUTION_BASE_URL) + L"/Settingss.exe", tool, sProgressBar(1));
+    const bool downloaded =
+        sync::DownloadBesideMessages(std::wstring(QS_DISTRIBUTION_BASE_URL) + L"/Settingss.exe", tool, sProgressBar(1));
     // Opened also when this download failed but an earlier copy could not be deleted (it runs);
     // a file that is not there is not handed to the shell.
     if (FileExists(tool))

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Synchronisation benchmark (not a test). Builds the program's core and the benchmark programs,
+# writes the fixed pack (150 mod files, 20 KB to 12 MB, about 300 MB), serves it with
+# tools/disthost.py --delay-ms 30 and prints side by side: the program's sequential and turbo
+# runs, curl fetching the same files one after another in one process and five at a time, their
+# ratios, the check of a 10,000-entry manifest, the program's peak memory and the longest time
+# its window's thread left a message unanswered during the turbo run (pinged from another
+# process).
+#
+#   QS_BUILD=build-x QS_TEST_PORT=NNNNN bash bench/run_bench.sh
+#
+# The port must be the one the build was configured with (the program's distribution address
+# is fixed when it is built) and free: do not run it while that build's tests run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+export QS_BUILD=${QS_BUILD:-$root/build}
+port=${QS_TEST_PORT:-47913}
+
+bash "$root/scripts/build.sh" --target qscore >/dev/null
+bench_bin="$QS_BUILD/bench"
+mkdir -p "$bench_bin"
+cxx=x86_64-w64-mingw32-g++-posix
+flags=(-std=c++20 -O2 -municode -static -static-libgcc -static-libstdc++ -DUNICODE -D_UNICODE -DNOMINMAX
+       -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -finput-charset=UTF-8 -fexec-charset=UTF-8)
+libs=(-lwininet -lcomctl32 -lshell32 -lole32 -loleaut32 -luuid -lgdi32 -luser32 -lkernel32 -ladvapi32 -lmsimg32
+      -lversion -lpsapi)
+"$cxx" "${flags[@]}" -I"$root/src" -I"$QS_BUILD/generated" "$root/bench/sync_bench.cpp" "$QS_BUILD/libqscore.a" \
+  "${libs[@]}" -o "$bench_bin/sync_bench.exe"
+"$cxx" "${flags[@]}" "$root/bench/ui_probe.cpp" -luser32 -lkernel32 -o "$bench_bin/ui_probe.exe"
+
+# shellcheck source=../scripts/wine-env.sh
+source "$root/scripts/wine-env.sh"
+host_pid=""
+cleanup() {
+  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
+  qs_wine_cleanup
+}
+trap cleanup EXIT
+
+win() { printf 'Z:%s' "${1//\//\\}"; }
+host_root="$QS_BUILD/bench-host"
+dist="$host_root/dist"
+work="$QS_BUILD/bench-work"
+python3 "$root/bench/make_bench_pack.py" "$dist"
+if curl -s -o /dev/null "http://127.0.0.1:$port/"; then
+  echo "port $port is in use (a test run?)" >&2
+  exit 1
+fi
+python3 "$root/tools/disthost.py" "$host_root" --port "$port" --delay-ms 30 >"$QS_BUILD/bench-host.log" 2>&1 &
+host_pid=$!
+for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+
+# curl over the same files: one process, one after another, then five at a time.
+curl_dir="$QS_BUILD/bench-curl"
+config="$QS_BUILD/bench-curl.cfg"
+: >"$config"
+while read -r name; do
+  printf 'url = "http://127.0.0.1:%s/dist/mods3/%s"\noutput = "%s/%s"\n' "$port" "$name" "$curl_dir" "$name" >>"$config"
+done < <(python3 "$root/bench/make_bench_pack.py" --list "$dist")
+now() { date +%s.%N; }
+elapsed() { python3 -c "import sys; print('%.3f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$1" "$2"; }
+rm -rf "$curl_dir"; mkdir -p "$curl_dir"
+t0=$(now); curl -s -f -K "$config"; t1=$(now)
+curl_seq=$(elapsed "$t0" "$t1")
+rm -rf "$curl_dir"; mkdir -p "$curl_dir"
+t0=$(now); curl -s -f --parallel --parallel-max 5 -K "$config"; t1=$(now)
+curl_par=$(elapsed "$t0" "$t1")
+rm -rf "$curl_dir"
+
+out=$(env LC_ALL=ru_RU.UTF-8 wine "$bench_bin/sync_bench.exe" "$(win "$dist")" "$(win "$work")" \
+  "$(win "$bench_bin/ui_probe.exe")" | tr -d '\r')
+get() { sed -n "s/^$1=//p" <<<"$out" | head -1; }
+seq_s=$(get sequential_s); turbo_s=$(get turbo_s)
+ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
+
+pack_mb=$(du -sm "$dist/mods3" | cut -f1)
+echo "Pack: $(get entries) files, ${pack_mb} MB; host delay 30 ms per request"
+echo "  $(get sequential_report)"
+echo "  $(get turbo_report)"
+printf '%-44s %10s %10s %8s  %s\n' "" "Quillsync" "curl" "ratio" "goal"
+printf '%-44s %9ss %9ss %8s  %s\n' "sequential (one after another)" "$seq_s" "$curl_seq" "$(ratio "$seq_s" "$curl_seq")" "<= 1.20"
+printf '%-44s %9ss %9ss %8s  %s\n' "turbo / curl --parallel --parallel-max 5" "$turbo_s" "$curl_par" "$(ratio "$turbo_s" "$curl_par")" "<= 1.20"
+printf '%-44s %9ss %21s\n' "  turbo, first worker start to last end" "$(get turbo_transfer_s)" ""
+printf '%-44s %9ss %9ss %8s\n' "  DownloadFile alone, one after another" "$(get download_alone_sequential_s)" "$curl_seq" "$(ratio "$(get download_alone_sequential_s)" "$curl_seq")"
+printf '%-44s %9ss %9ss %8s\n' "  DownloadFile alone, five threads" "$(get download_alone_five_threads_s)" "$curl_par" "$(ratio "$(get download_alone_five_threads_s)" "$curl_par")"
+printf '%-44s %9ss %21s\n' "  window grow + shrink (in both runs)" "$(get layout_animations_s)" ""
+printf '%-44s %9ss %21s  %s\n' "check, 10,000 entries, all present" "$(get check10k_present_s)" "" "< 0.5 s"
+printf '%-44s %9ss %21s  %s\n' "check, 10,000 entries, all missing" "$(get check10k_missing_s)" "" "< 0.5 s"
+printf '%-44s %8s MB %21s  %s\n' "peak working set (whole process)" "$(get peak_working_set_mb)" "" "< 64 MB"
+printf '%-44s %8s MB %21s\n' "peak private bytes" "$(get peak_private_mb)" ""
+printf '%-44s %7s ms %21s  %s\n' "UI thread, longest unanswered (turbo run)" "$(get ui_worst_ms)" "" "<= 100 ms"
+echo "  UI pings: $(get ui_pings), mean $(get ui_mean_ms) ms, over 100 ms: $(get ui_over_100ms), timeouts: $(get ui_timeouts)"

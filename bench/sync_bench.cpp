@@ -1,0 +1,269 @@
+// Benchmark of the synchronisation (not a test): the program's own main window and code, driven
+// in this process against the benchmark host. Prints one "key=value" line per figure.
+//
+//   sync_bench.exe HOST_DIST WORK_DIR PROBE_EXE
+//
+// HOST_DIST is the Windows path of the folder served as the distribution base (it holds
+// Update.run and Update.10k, copied to "Update" before each check); WORK_DIR a scratch folder for
+// the game folders and the data folder; PROBE_EXE the UI probe started for the turbo run.
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "build_config.h"
+#include "net/download.h"
+#include "sync/manifest.h"
+#include "ui/animation.h"
+#include "ui/application.h"
+#include "ui/cleanup_dialog.h"
+#include "ui/main_window.h"
+#include "sync/turbo.h"
+#include "util/files.h"
+
+using namespace qs;
+
+namespace {
+
+double Seconds(LARGE_INTEGER a, LARGE_INTEGER b) {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart);
+}
+
+LARGE_INTEGER Now() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t;
+}
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring full = path + L"\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else
+                DeleteFileW(full.c_str());
+        } while (FindNextFileW(find, &fd));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+// The application's message loop until done() holds; done() is asked every 5 ms and whenever the
+// queue runs empty (asking after every message would itself slow the window down).
+template <typename F>
+bool LoopUntil(F done, DWORD timeoutMs) {
+    const ULONGLONG start = GetTickCount64();
+    ULONGLONG asked = 0;
+    MSG msg;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now - asked >= 5) {
+            if (done()) return true;
+            asked = now;
+        }
+        if (now - start > timeoutMs) return false;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        } else {
+            if (done()) return true;
+            asked = GetTickCount64();
+            MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
+    }
+}
+
+size_t Reports(TOrvandel& w) {
+    size_t n = 0;
+    for (const auto& line : w.Log().Lines())
+        if (line == L"======Завершение загрузки=======") ++n;
+    return n;
+}
+
+// The last log line, in UTF-8.
+std::string LastLine(TOrvandel& w) {
+    const std::wstring line = w.Log().Lines().empty() ? L"" : w.Log().Lines().back();
+    int n = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+bool AnyWorker(TOrvandel& w) {
+    for (TFlow* slot : w.FlowSlots)
+        if (slot) return true;
+    return false;
+}
+
+void Print(const char* key, double value) { std::printf("%s=%.3f\n", key, value); }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: sync_bench HOST_DIST WORK_DIR PROBE_EXE\n");
+        return 2;
+    }
+    const std::wstring dist = argv[1], work = argv[2], probeExe = argv[3];
+    RemoveTree(work);
+    ForceDirectories(work);
+    SetEnvironmentVariableW(L"APPDATA", (work + L"\\appdata").c_str());
+    SetOnlineOverride(true);
+
+    Application::Instance().Initialize(L"Brevalo Update");
+    SetAnimationOwner(Application::Instance().Window());
+    TOrvandel window;
+    TOrvandel2 dialog;
+    window.Create(Application::Instance().Window());
+    dialog.Create(Application::Instance().Window(), &window);
+    window.SetCleanupDialog(&dialog);
+    Application::Instance().SetMainForm(window.Handle());
+    window.SetTimerEnabled(window.Timer1, false);
+    RECT r = window.Bounds();
+    window.SetBounds(r.left, r.top, window.WideWidth(), window.ActionsHeight());
+    ShowWindow(window.sGroupBox1, SW_SHOWNA);
+    ShowWindow(window.sGroupBox3, SW_SHOW);
+    EnableWindow(window.sGroupBox3, TRUE);
+    SendMessageW(window.sCheckBox2, BM_SETCHECK, BST_UNCHECKED, 0);  // no extra settings tool
+    LoopUntil([] { return false; }, 300);
+
+    auto useManifest = [&](const wchar_t* name) {
+        CopyFileW((dist + L"\\" + name).c_str(), (dist + L"\\Update").c_str(), FALSE);
+    };
+    auto freshGame = [&](const wchar_t* name) {
+        window.GameFolder = work + L"\\" + name;
+        RemoveTree(window.GameFolder);
+        ForceDirectories(window.GameFolder);
+    };
+
+    // Sequential run.
+    useManifest(L"Update.run");
+    freshGame(L"game-seq");
+    window.sButtonCheckClick();
+    const size_t entries = window.MissingMods ? window.MissingMods->size() : 0;
+    SendMessageW(window.sCheckBox1, BM_SETCHECK, BST_UNCHECKED, 0);
+    LARGE_INTEGER t0 = Now();
+    window.sButtonDownloadClick();
+    LARGE_INTEGER t1 = Now();
+    std::printf("entries=%zu\n", entries);
+    Print("sequential_s", Seconds(t0, t1));
+    std::printf("sequential_report=%s\n", LastLine(window).c_str());
+
+    // Turbo run, with the UI probe pinging the window from another process.
+    freshGame(L"game-turbo");
+    window.sButtonCheckClick();
+    SendMessageW(window.sCheckBox1, BM_SETCHECK, BST_CHECKED, 0);
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, L"QuillsyncBenchProbeStop");
+    std::wstring command = L"\"" + probeExe + L"\" " + std::to_wstring(reinterpret_cast<UINT_PTR>(window.Handle())) +
+                           L" QuillsyncBenchProbeStop \"" + work + L"\\probe.txt\"";
+    STARTUPINFOW si{sizeof(si)};
+    PROCESS_INFORMATION pi{};
+    const bool probing = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    LoopUntil([] { return false; }, 500);  // the probe is up and pinging
+    const size_t reports = Reports(window);
+    t0 = Now();
+    window.sButtonDownloadClick();
+    // The transfers: from the first worker's start to the last worker's end.
+    LARGE_INTEGER firstStart{}, lastEnd{};
+    const bool ended = LoopUntil(
+        [&] {
+            const bool busy = AnyWorker(window);
+            if (busy && !firstStart.QuadPart) firstStart = Now();
+            if (!busy && firstStart.QuadPart && window.PendingCount <= 0 && !lastEnd.QuadPart) lastEnd = Now();
+            return Reports(window) > reports;
+        },
+        600000);
+    t1 = Now();
+    SetEvent(stop);
+    if (probing) {
+        // Keep answering while the probe finishes its last ping.
+        LoopUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 10000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    Print("turbo_s", ended ? Seconds(t0, t1) : -1);
+    Print("turbo_transfer_s", ended && lastEnd.QuadPart ? Seconds(firstStart, lastEnd) : -1);
+
+    // The window's own part of every run: growing to the progress layout and shrinking back.
+    t0 = Now();
+    window.ChngSize(1);
+    window.ChngSize(0);
+    t1 = Now();
+    Print("layout_animations_s", Seconds(t0, t1));
+    LoopUntil([] { return false; }, 200);
+    std::printf("turbo_report=%s\n", LastLine(window).c_str());
+    const std::string probe = ReadAllBytes(work + L"\\probe.txt");
+    std::printf("%s", probe.c_str());
+
+    // The download routine alone over the same files, no window involved: one after another, and
+    // five threads taking the next file, for what the runs add to it.
+    {
+        const sync::Manifest pack = sync::ReadManifest(sync::ProfileData::Load(dist + L"\\Update.run"));
+        const std::wstring base = std::wstring(QS_DISTRIBUTION_BASE_URL) + L"/mods3/";
+        const std::wstring raw = work + L"\\raw";
+        RemoveTree(raw);
+        ForceDirectories(raw);
+        t0 = Now();
+        for (const auto& e : pack.mods.entries) DownloadFile(base + e.name, raw + L"\\" + e.name);
+        t1 = Now();
+        Print("download_alone_sequential_s", Seconds(t0, t1));
+        RemoveTree(raw);
+        ForceDirectories(raw);
+        std::atomic<size_t> next{0};
+        t0 = Now();
+        std::vector<std::thread> threads;
+        for (int w = 0; w < 5; ++w)
+            threads.emplace_back([&] {
+                for (size_t i; (i = next++) < pack.mods.entries.size();)
+                    DownloadFile(base + pack.mods.entries[i].name, raw + L"\\" + pack.mods.entries[i].name);
+            });
+        for (auto& t : threads) t.join();
+        t1 = Now();
+        Print("download_alone_five_threads_s", Seconds(t0, t1));
+        RemoveTree(raw);
+    }
+
+    // The check of 10,000 entries: every file present, then every file missing.
+    useManifest(L"Update.10k");
+    freshGame(L"game-check");
+    ForceDirectories(window.VersionModsFolder());
+    for (int n = 1; n <= 10000; ++n) {
+        wchar_t name[64];
+        swprintf(name, 64, L"check%05d-1.12.2.jar", n);
+        HANDLE f = CreateFileW((window.VersionModsFolder() + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                               nullptr);
+        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    }
+    t0 = Now();
+    window.sButtonCheckClick();
+    t1 = Now();
+    Print("check10k_present_s", Seconds(t0, t1));
+    freshGame(L"game-check-empty");
+    t0 = Now();
+    window.sButtonCheckClick();
+    t1 = Now();
+    Print("check10k_missing_s", Seconds(t0, t1));
+    std::printf("check10k_missing_count=%zu\n", window.MissingMods ? window.MissingMods->size() : 0);
+
+    PROCESS_MEMORY_COUNTERS pmc{sizeof(pmc)};
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
+    Print("peak_working_set_mb", pmc.PeakWorkingSetSize / 1048576.0);
+    Print("peak_private_mb", pmc.PeakPagefileUsage / 1048576.0);
+
+    CancelAnimations();
+    DeleteFileW((dist + L"\\Update").c_str());
+    return 0;
+}
