@@ -142,7 +142,7 @@ TEST(DownloadFile, EveryDownloadIsFreshNotFromACache) {
 
 TEST(DownloadFile, WindowMessagesRunBetweenBlocksOnTheBarsThread) {
     TempDir dir;
-    HostPut(L"download/slow-ui.jar", Body(640 * 1024), "slow 20");
+    HostPut(L"download/slow-ui.jar", Body(640 * 1024), "slow 60");
     ProgressBar bar;
     int timerTicks = 0;
     HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);

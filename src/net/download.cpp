@@ -20,6 +20,7 @@ std::atomic<unsigned> g_tempCounter{0};
 
 constexpr DWORD kConnectTimeoutMs = 15000;
 constexpr DWORD kReceiveTimeoutMs = 30000;
+constexpr ULONGLONG kBlockTimeMs = 50;
 
 void RaiseConnectionLimits() {
     static const bool done = [] {
@@ -90,19 +91,34 @@ std::wstring TempNameFor(const std::wstring& target) {
 bool ReceiveBody(HINTERNET request, HANDLE file, long long announced, Progress& progress) {
     std::unique_ptr<char[]> buffer(new char[kDownloadBlockSize]);
     long long total = 0;
-    for (;;) {
-        // Read what has arrived (up to a block), so that a slow host does not hold the caller
-        // for a whole block between two rounds of window messages.
-        DWORD available = 0;
-        if (!InternetQueryDataAvailable(request, &available, 0, 0)) return false;
-        DWORD wanted = available == 0 ? 1 : (available < kDownloadBlockSize ? available : kDownloadBlockSize);
-        DWORD n = 0;
-        if (!InternetReadFile(request, buffer.get(), wanted, &n)) return false;
-        if (n == 0) break;
+    for (bool end = false; !end;) {
+        // Gather a block of up to 1,000,000 bytes from what arrives, but hand it on once
+        // kBlockTimeMs have passed, so that a slow host does not hold the window's messages and
+        // a fast one is not handled a few kilobytes at a time.
+        DWORD filled = 0;
+        const ULONGLONG started = GetTickCount64();
+        while (filled < kDownloadBlockSize) {
+            DWORD available = 0;
+            if (!InternetQueryDataAvailable(request, &available, 0, 0)) return false;
+            if (available == 0) {
+                end = true;
+                break;
+            }
+            DWORD n = 0;
+            const DWORD room = kDownloadBlockSize - filled;
+            if (!InternetReadFile(request, buffer.get() + filled, available < room ? available : room, &n)) return false;
+            if (n == 0) {
+                end = true;
+                break;
+            }
+            filled += n;
+            if (GetTickCount64() - started >= kBlockTimeMs) break;
+        }
+        if (filled == 0) continue;
         DWORD written = 0;
-        if (!WriteFile(file, buffer.get(), n, &written, nullptr) || written != n) return false;
-        total += n;
-        progress.Advance(n);
+        if (!WriteFile(file, buffer.get(), filled, &written, nullptr) || written != filled) return false;
+        total += filled;
+        progress.Advance(filled);
     }
     return announced < 0 || total == announced;
 }
