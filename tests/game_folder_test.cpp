@@ -377,7 +377,11 @@ TEST_F(FolderPickerTest, FolderPickerOpensAtTheGameFolder) {
     CreateWindows(false);
     const std::wstring start = PickerGame(L"Начало", {false, false, false});
     window->GameFolder = start;
-    DialogAnswerer answerer;  // OK at once: the selection is still the start folder
+    // OK once the picker shows its start folder selected (the tree fills in after it opens).
+    DialogAnswerer answerer([](HWND dialog) {
+        PumpUntil([&] { return SelectedTreeItem(dialog) == L"Начало"; }, 5000);
+        DialogAnswerer::PressOk(dialog);
+    });
     SendMessageW(window->sButtonSetFolder, BM_CLICK, 0, 0);
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_EQ(window->GameFolder, start);

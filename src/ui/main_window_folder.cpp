@@ -55,17 +55,37 @@ std::string ReadTextFile(const std::wstring& path) {
     return bytes;
 }
 
-int CALLBACK BrowseCallback(HWND dialog, UINT msg, LPARAM, LPARAM data) {
+struct BrowseStart {
+    std::wstring path;
+    int retries = 3;  // the picker's tree can drop the first selection while it fills in
+};
+
+void SelectStart(HWND dialog, const std::wstring& path) {
+    // Selecting by item list finds the folder exactly; selecting by path text is the fallback.
+    PIDLIST_ABSOLUTE item = nullptr;
+    if (SUCCEEDED(SHParseDisplayName(path.c_str(), nullptr, &item, 0, nullptr)) && item) {
+        SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(item));
+        CoTaskMemFree(item);
+    } else {
+        SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+    }
+}
+
+int CALLBACK BrowseCallback(HWND dialog, UINT msg, LPARAM param, LPARAM data) {
+    auto* start = reinterpret_cast<BrowseStart*>(data);
+    if (start->path.empty()) return 0;
     if (msg == BFFM_INITIALIZED) {
-        const auto* start = reinterpret_cast<const std::wstring*>(data);
-        if (start->empty()) return 0;
-        // Selecting by item list finds the folder exactly; selecting by path text is the fallback.
-        PIDLIST_ABSOLUTE item = nullptr;
-        if (SUCCEEDED(SHParseDisplayName(start->c_str(), nullptr, &item, 0, nullptr)) && item) {
-            SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(item));
-            CoTaskMemFree(item);
+        SelectStart(dialog, start->path);
+    } else if (msg == BFFM_SELCHANGED && start->retries > 0) {
+        // Until the start folder has been shown selected once, put it back when the tree moved
+        // the selection elsewhere on its own.
+        wchar_t selected[MAX_PATH] = {};
+        const auto* item = reinterpret_cast<PCIDLIST_ABSOLUTE>(param);
+        if (item && SHGetPathFromIDListW(item, selected) && lstrcmpiW(selected, start->path.c_str()) == 0) {
+            start->retries = 0;
         } else {
-            SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->c_str()));
+            --start->retries;
+            PostMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(start->path.c_str()));
         }
     }
     return 0;
@@ -85,7 +105,8 @@ void BrowseForFolder(HWND owner, std::wstring& path) {
     info.lpszTitle = L"Путь к папке с игрой";
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     info.lpfn = BrowseCallback;
-    info.lParam = reinterpret_cast<LPARAM>(&path);
+    BrowseStart start{path};
+    info.lParam = reinterpret_cast<LPARAM>(&start);
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
     if (chosen) {
         std::vector<wchar_t> buffer(32768);
