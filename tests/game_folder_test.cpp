@@ -171,26 +171,7 @@ TEST(GameFolder, GrowAndCollapseTargets) {
     }
 }
 
-class GameFolderWindowTest : public MainWindowTest {
-protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        games = std::make_unique<TempDir>();
-    }
-    void TearDown() override {
-        MainWindowTest::TearDown();
-        games.reset();
-    }
-    std::wstring Game(const wchar_t* name, GameFolderParts parts = {}) {
-        const std::wstring path = *games / name;
-        MakeGameFolder(path, parts);
-        return path;
-    }
-    void PlaceWindow(int width, int height) {
-        window->SetBounds(ScreenWidth() / 2 - width / 2, ScreenHeight() / 2 - height / 2, width, height);
-    }
-    std::unique_ptr<TempDir> games;
-};
+using GameFolderWindowTest = GameWindowTest;
 
 TEST_F(GameFolderWindowTest, EachOutcomeSetsLabelActionsTitleItemsAndWindowSize) {
     CreateWindows(false);

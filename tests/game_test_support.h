@@ -6,11 +6,13 @@
 
 #include <cwchar>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/download.h"
 #include "test_support.h"
+#include "window_fixture.h"
 #include "ui/animation.h"
 #include "ui/application.h"
 #include "util/all_in_one.h"
@@ -99,6 +101,30 @@ inline bool PumpAnimationTick(DWORD timeoutMs = 3000) {
 inline bool PumpUntilAnimationsEnd(DWORD timeoutMs = 5000) {
     return PumpUntil([] { return !AnimationBusy(); }, timeoutMs);
 }
+
+// The main window with game folders of its own, made under a temporary folder.
+class GameWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        games = std::make_unique<TempDir>();
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        games.reset();
+    }
+    std::wstring Game(const wchar_t* name, GameFolderParts parts = {}) {
+        const std::wstring path = *games / name;
+        MakeGameFolder(path, parts);
+        return path;
+    }
+    // Gives the window the size, centred on the screen.
+    void PlaceWindow(int width, int height) {
+        window->SetBounds(GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2, GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2,
+                          width, height);
+    }
+    std::unique_ptr<TempDir> games;
+};
 
 // What a dialog of this thread showed when it was answered.
 struct SeenDialog {

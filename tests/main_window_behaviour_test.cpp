@@ -75,24 +75,9 @@ private:
 
 }  // namespace
 
-class BehaviourTest : public MainWindowTest {
+class BehaviourTest : public GameWindowTest {
 protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        games = std::make_unique<TempDir>();
-    }
-    void TearDown() override {
-        MainWindowTest::TearDown();
-        games.reset();
-    }
-    std::wstring ValidGame() {
-        const std::wstring path = *games / L"Minecraft";
-        MakeGameFolder(path);
-        return path;
-    }
-    void PlaceWindow(int width, int height) {
-        window->SetBounds(ScreenWidth() / 2 - width / 2, ScreenHeight() / 2 - height / 2, width, height);
-    }
+    std::wstring ValidGame() { return Game(L"Minecraft"); }
     void MoveMouseOverActions() { SendMessageW(window->sGroupBox3, WM_MOUSEMOVE, 0, MAKELPARAM(200, 150)); }
 
     // Pumps messages until the application's message loop is told to end, counting Timer6's ticks;
@@ -114,8 +99,6 @@ protected:
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
         }
     }
-
-    std::unique_ptr<TempDir> games;
 };
 
 TEST_F(BehaviourTest, ValidFolderAtStartGrowsTheWindowAndAMouseMoveRevealsTheWelcome) {
