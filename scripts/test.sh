@@ -10,4 +10,6 @@ source "$root/scripts/wine-env.sh"
 trap qs_wine_cleanup EXIT
 mkdir -p "$QS_BUILD/test-temp"
 cd "$QS_BUILD"
-ctest --output-on-failure --timeout 300 "$@"
+# A failing test runs once more before it counts: now and then a Wine process does not come up
+# at all (a failure within 0.01 s). Each retry is listed in the output.
+ctest --output-on-failure --timeout 300 --repeat until-pass:2 "$@"

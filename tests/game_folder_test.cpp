@@ -375,6 +375,9 @@ TEST_F(FolderPickerTest, FolderPickerTakesAChosenFolder) {
     window->GameFolder = PickerGame(L"start", {false, false, false});
     const std::wstring chosen = PickerGame(L"Выбранная");
     DialogAnswerer answerer([&](HWND dialog) {
+        // The user chooses once the picker shows where it opened.
+        PumpUntil([&] { return SelectedTreeItem(dialog) == L"start"; }, 5000);
+        PumpFor(600);  // past the moment in which the picker still puts its start folder back
         PIDLIST_ABSOLUTE item = nullptr;
         ASSERT_TRUE(SUCCEEDED(SHParseDisplayName(chosen.c_str(), nullptr, &item, 0, nullptr)));
         SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(item));

@@ -57,7 +57,8 @@ std::string ReadTextFile(const std::wstring& path) {
 
 struct BrowseStart {
     std::wstring path;
-    int retries = 3;  // the picker's tree can drop the first selection while it fills in
+    int retries = 3;       // the picker's tree can drop the first selection while it fills in
+    ULONGLONG opened = 0;  // only just after opening: later changes are the user's
 };
 
 void SelectStart(HWND dialog, const std::wstring& path) {
@@ -75,8 +76,9 @@ int CALLBACK BrowseCallback(HWND dialog, UINT msg, LPARAM param, LPARAM data) {
     auto* start = reinterpret_cast<BrowseStart*>(data);
     if (start->path.empty()) return 0;
     if (msg == BFFM_INITIALIZED) {
+        start->opened = GetTickCount64();
         SelectStart(dialog, start->path);
-    } else if (msg == BFFM_SELCHANGED && start->retries > 0) {
+    } else if (msg == BFFM_SELCHANGED && start->retries > 0 && GetTickCount64() - start->opened < 500) {
         // Until the start folder has been shown selected once, put it back when the tree moved
         // the selection elsewhere on its own.
         wchar_t selected[MAX_PATH] = {};
