@@ -20,9 +20,6 @@ const wchar_t kValid[] = L"Правильная директория!";
 const wchar_t kMissingVersion[] = L"Отсутствует нужная версия!";
 const wchar_t kWrongPath[] = L"Неправильный путь к папке с игрой!";
 
-int ScreenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
-int ScreenHeight() { return GetSystemMetrics(SM_CYSCREEN); }
-
 // A plain top-level window of a given class and title, as another program would show it.
 class ForeignWindow {
 public:

@@ -65,6 +65,9 @@ inline std::wstring ReadSetting(const wchar_t* key, const wchar_t* def = L"<abse
     return buffer;
 }
 
+inline int ScreenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
+inline int ScreenHeight() { return GetSystemMetrics(SM_CYSCREEN); }
+
 inline RECT BoundsOf(HWND hwnd) {
     RECT r;
     GetWindowRect(hwnd, &r);
@@ -120,8 +123,7 @@ protected:
     }
     // Gives the window the size, centred on the screen.
     void PlaceWindow(int width, int height) {
-        window->SetBounds(GetSystemMetrics(SM_CXSCREEN) / 2 - width / 2, GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2,
-                          width, height);
+        window->SetBounds(ScreenWidth() / 2 - width / 2, ScreenHeight() / 2 - height / 2, width, height);
     }
     std::unique_ptr<TempDir> games;
 };

@@ -12,9 +12,6 @@ using namespace qs::test;
 
 namespace {
 
-int ScreenWidth() { return GetSystemMetrics(SM_CXSCREEN); }
-int ScreenHeight() { return GetSystemMetrics(SM_CYSCREEN); }
-
 std::wstring Joined(const std::vector<std::wstring>& lines, size_t from = 0) {
     std::wstring text;
     for (size_t i = from; i < lines.size(); ++i) {
