@@ -86,7 +86,7 @@ bool LoopUntil(F done, DWORD timeoutMs) {
     }
 }
 
-size_t Reports(TOrvandel& w) {
+size_t Reports(MainWindow& w) {
     size_t n = 0;
     for (const auto& line : w.Log().Lines())
         if (line == L"======Завершение загрузки=======") ++n;
@@ -94,7 +94,7 @@ size_t Reports(TOrvandel& w) {
 }
 
 // The last log line, in UTF-8.
-std::string LastLine(TOrvandel& w) {
+std::string LastLine(MainWindow& w) {
     const std::wstring line = w.Log().Lines().empty() ? L"" : w.Log().Lines().back();
     int n = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
@@ -102,8 +102,8 @@ std::string LastLine(TOrvandel& w) {
     return out;
 }
 
-bool AnyWorker(TOrvandel& w) {
-    for (TFlow* slot : w.FlowSlots)
+bool AnyWorker(MainWindow& w) {
+    for (TurboWorker* slot : w.workerSlots)
         if (slot) return true;
     return false;
 }
@@ -125,19 +125,19 @@ int wmain(int argc, wchar_t** argv) {
 
     Application::Instance().Initialize(L"Brevalo Update");
     SetAnimationOwner(Application::Instance().Window());
-    TOrvandel window;
-    TOrvandel2 dialog;
+    MainWindow window;
+    CleanupDialog dialog;
     window.Create(Application::Instance().Window());
     dialog.Create(Application::Instance().Window(), &window);
     window.SetCleanupDialog(&dialog);
     Application::Instance().SetMainForm(window.Handle());
-    window.SetTimerEnabled(window.Timer1, false);
+    window.SetTimerEnabled(window.startTimer, false);
     RECT r = window.Bounds();
     window.SetBounds(r.left, r.top, window.WideWidth(), window.ActionsHeight());
-    ShowWindow(window.sGroupBox1, SW_SHOWNA);
-    ShowWindow(window.sGroupBox3, SW_SHOW);
-    EnableWindow(window.sGroupBox3, TRUE);
-    SendMessageW(window.sCheckBox2, BM_SETCHECK, BST_UNCHECKED, 0);  // no extra settings tool
+    ShowWindow(window.statusGroup, SW_SHOWNA);
+    ShowWindow(window.actionsGroup, SW_SHOW);
+    EnableWindow(window.actionsGroup, TRUE);
+    SendMessageW(window.setupsCheck, BM_SETCHECK, BST_UNCHECKED, 0);  // no extra settings tool
     LoopUntil([] { return false; }, 300);
 
     auto useManifest = [&](const wchar_t* name) {
@@ -152,11 +152,11 @@ int wmain(int argc, wchar_t** argv) {
     // Sequential run.
     useManifest(L"Update.run");
     freshGame(L"game-seq");
-    window.sButtonCheckClick();
+    window.OnCheckClick();
     const size_t entries = window.MissingMods ? window.MissingMods->size() : 0;
-    SendMessageW(window.sCheckBox1, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(window.turboCheck, BM_SETCHECK, BST_UNCHECKED, 0);
     LARGE_INTEGER t0 = Now();
-    window.sButtonDownloadClick();
+    window.OnSyncClick();
     LARGE_INTEGER t1 = Now();
     std::printf("entries=%zu\n", entries);
     Print("sequential_s", Seconds(t0, t1));
@@ -164,8 +164,8 @@ int wmain(int argc, wchar_t** argv) {
 
     // Turbo run, with the UI probe pinging the window from another process.
     freshGame(L"game-turbo");
-    window.sButtonCheckClick();
-    SendMessageW(window.sCheckBox1, BM_SETCHECK, BST_CHECKED, 0);
+    window.OnCheckClick();
+    SendMessageW(window.turboCheck, BM_SETCHECK, BST_CHECKED, 0);
     HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, L"QuillsyncBenchProbeStop");
     std::wstring command = L"\"" + probeExe + L"\" " + std::to_wstring(reinterpret_cast<UINT_PTR>(window.Handle())) +
                            L" QuillsyncBenchProbeStop \"" + work + L"\\probe.txt\"";
@@ -175,7 +175,7 @@ int wmain(int argc, wchar_t** argv) {
     LoopUntil([] { return false; }, 500);  // the probe is up and pinging
     const size_t reports = Reports(window);
     t0 = Now();
-    window.sButtonDownloadClick();
+    window.OnSyncClick();
     // The transfers: from the first worker's start to the last worker's end.
     LARGE_INTEGER firstStart{}, lastEnd{};
     const bool ended = LoopUntil(
@@ -199,8 +199,8 @@ int wmain(int argc, wchar_t** argv) {
 
     // The window's own part of every run: growing to the progress layout and shrinking back.
     t0 = Now();
-    window.ChngSize(1);
-    window.ChngSize(0);
+    window.ChangeLayout(1);
+    window.ChangeLayout(0);
     t1 = Now();
     Print("layout_animations_s", Seconds(t0, t1));
     LoopUntil([] { return false; }, 200);
@@ -248,12 +248,12 @@ int wmain(int argc, wchar_t** argv) {
         if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
     }
     t0 = Now();
-    window.sButtonCheckClick();
+    window.OnCheckClick();
     t1 = Now();
     Print("check10k_present_s", Seconds(t0, t1));
     freshGame(L"game-check-empty");
     t0 = Now();
-    window.sButtonCheckClick();
+    window.OnCheckClick();
     t1 = Now();
     Print("check10k_missing_s", Seconds(t0, t1));
     std::printf("check10k_missing_count=%zu\n", window.MissingMods ? window.MissingMods->size() : 0);

@@ -39,7 +39,7 @@ protected:
     }
     void PressDelete() {
         runStart = Log().size();
-        SendMessageW(dialog->sButtonDel, BM_CLICK, 0, 0);
+        SendMessageW(dialog->deleteButton, BM_CLICK, 0, 0);
     }
     size_t runStart = 0;
 };
@@ -64,10 +64,10 @@ TEST_F(CleanupDialogTest, LayoutAndCheckList) {
         RECT bounds;
     };
     const Row rows[] = {
-        {"sGroupBox1", dialog->sGroupBox1, {8, 8, 529, 233}},
-        {"sLabel1", dialog->sLabel1, {0, 8, 505, 49}},
-        {"sCheckListBoxDel", dialog->sCheckListBoxDel, {8, 48, 513, 185}},
-        {"sButtonDel", dialog->sButtonDel, {8, 192, 513, 217}},
+        {"listGroup", dialog->listGroup, {8, 8, 529, 233}},
+        {"promptLabel", dialog->promptLabel, {0, 8, 505, 49}},
+        {"sCheckListBoxDel", dialog->deleteList, {8, 48, 513, 185}},
+        {"sButtonDel", dialog->deleteButton, {8, 192, 513, 217}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -77,15 +77,15 @@ TEST_F(CleanupDialogTest, LayoutAndCheckList) {
         EXPECT_EQ(r.right, row.bounds.right);
         EXPECT_EQ(r.bottom, row.bounds.bottom);
     }
-    EXPECT_EQ(WindowTextOf(dialog->sLabel1),
+    EXPECT_EQ(WindowTextOf(dialog->promptLabel),
               L"Файлы из следующего списка можно удалить.\r\nСнимите галочки около файлов, которые хотите оставить.");
-    EXPECT_EQ(WindowTextOf(dialog->sButtonDel), L"Удалить");
+    EXPECT_EQ(WindowTextOf(dialog->deleteButton), L"Удалить");
     // A real list box with its strings, so that screen readers read the item texts.
     wchar_t cls[32] = {};
-    GetClassNameW(dialog->sCheckListBoxDel, cls, 32);
+    GetClassNameW(dialog->deleteList, cls, 32);
     EXPECT_STREQ(cls, L"ListBox");
-    EXPECT_TRUE(HasStyle(dialog->sCheckListBoxDel, LBS_OWNERDRAWFIXED | LBS_HASSTRINGS));
-    EXPECT_EQ(SendMessageW(dialog->sCheckListBoxDel, LB_GETITEMHEIGHT, 0, 0), 16);
+    EXPECT_TRUE(HasStyle(dialog->deleteList, LBS_OWNERDRAWFIXED | LBS_HASSTRINGS));
+    EXPECT_EQ(SendMessageW(dialog->deleteList, LB_GETITEMHEIGHT, 0, 0), 16);
 }
 
 TEST_F(CleanupDialogTest, ShowingFillsTheListCheckedUnlessKept) {
@@ -119,19 +119,19 @@ TEST_F(CleanupDialogTest, ClickOnTheBoxOrSpaceTogglesAnItem) {
     ShowWith({L"x.jar", L"y.jar"}, L"");
     ASSERT_EQ(CheckStates(), (std::vector<bool>{true, true}));
     RECT item;
-    SendMessageW(dialog->sCheckListBoxDel, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(dialog->deleteList, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
     const LPARAM onBox = MAKELPARAM(6, (item.top + item.bottom) / 2);
     const LPARAM onText = MAKELPARAM(100, (item.top + item.bottom) / 2);
-    SendMessageW(dialog->sCheckListBoxDel, WM_LBUTTONDOWN, MK_LBUTTON, onBox);
-    SendMessageW(dialog->sCheckListBoxDel, WM_LBUTTONUP, 0, onBox);
+    SendMessageW(dialog->deleteList, WM_LBUTTONDOWN, MK_LBUTTON, onBox);
+    SendMessageW(dialog->deleteList, WM_LBUTTONUP, 0, onBox);
     EXPECT_EQ(CheckStates(), (std::vector<bool>{true, false}));
-    SendMessageW(dialog->sCheckListBoxDel, WM_LBUTTONDOWN, MK_LBUTTON, onText);
-    SendMessageW(dialog->sCheckListBoxDel, WM_LBUTTONUP, 0, onText);
+    SendMessageW(dialog->deleteList, WM_LBUTTONDOWN, MK_LBUTTON, onText);
+    SendMessageW(dialog->deleteList, WM_LBUTTONUP, 0, onText);
     EXPECT_EQ(CheckStates(), (std::vector<bool>{true, false})) << "the text only selects";
-    SendMessageW(dialog->sCheckListBoxDel, LB_SETCURSEL, 0, 0);  // the keyboard's way to the first item
-    SendMessageW(dialog->sCheckListBoxDel, WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageW(dialog->deleteList, LB_SETCURSEL, 0, 0);  // the keyboard's way to the first item
+    SendMessageW(dialog->deleteList, WM_KEYDOWN, VK_SPACE, 0);
     EXPECT_EQ(CheckStates(), (std::vector<bool>{false, false}));
-    SendMessageW(dialog->sCheckListBoxDel, WM_KEYDOWN, VK_SPACE, 0);
+    SendMessageW(dialog->deleteList, WM_KEYDOWN, VK_SPACE, 0);
     EXPECT_EQ(CheckStates(), (std::vector<bool>{true, false}));
 }
 
@@ -146,7 +146,7 @@ TEST_F(CleanupDialogTest, DeletesCheckedFilesReportsAndHandsBack) {
     dialog->SetChecked(3, false);  // keep.jar
     ASSERT_TRUE(PumpUntil([&] { return !AnimationBusy(); }, 5000));
     SetWindowPos(dialog->Handle(), nullptr, 40, 30, 600, 300, SWP_NOZORDER | SWP_NOACTIVATE);  // as if dragged
-    const std::wstring memoBefore = WindowTextOf(window->sMemo1);
+    const std::wstring memoBefore = WindowTextOf(window->statusLogView);
 
     PressDelete();
 
@@ -157,8 +157,8 @@ TEST_F(CleanupDialogTest, DeletesCheckedFilesReportsAndHandsBack) {
     EXPECT_FALSE(FileExists(Version() + L"a.jar"));
     EXPECT_TRUE(FileExists(Version() + L"keep.jar"));
     EXPECT_EQ(KeepList(), L"aa.jarkeep.jar");
-    EXPECT_EQ(WindowTextOf(window->sMemo1).substr(0, memoBefore.size()), memoBefore);
-    EXPECT_EQ(WindowTextOf(window->sMemo1).substr(WindowTextOf(window->sMemo1).size() - 26), L"Кол-во удаленных файлов: 3")
+    EXPECT_EQ(WindowTextOf(window->statusLogView).substr(0, memoBefore.size()), memoBefore);
+    EXPECT_EQ(WindowTextOf(window->statusLogView).substr(WindowTextOf(window->statusLogView).size() - 26), L"Кол-во удаленных файлов: 3")
         << "the helper line is gone again";
 
     EXPECT_FALSE(IsWindowVisible(dialog->Handle()));

@@ -42,8 +42,8 @@ protected:
         SetForgeShellOpenForTest([this](const ForgeShellOpen& open) {
             opens.push_back(open);
             heightAtOpen = OuterHeight();
-            bar1VisibleAtOpen = HasStyle(window->sProgressBar(1), WS_VISIBLE);
-            RECT bar = skin::ChildRect(window->sProgressBar(1)), client;
+            bar1VisibleAtOpen = HasStyle(window->ProgressBar(1), WS_VISIBLE);
+            RECT bar = skin::ChildRect(window->ProgressBar(1)), client;
             GetClientRect(window->Client(), &client);
             bar1WidthAtOpen = bar.right - bar.left;
             clientWidthAtOpen = client.right;
@@ -54,8 +54,8 @@ protected:
     // Back in the actions layout, with no progress bar, and nothing written to the log.
     void ExpectActionsLayoutAndNoLogLine() {
         EXPECT_EQ(OuterHeight(), window->ActionsHeight());
-        for (int n = 1; n <= 5; ++n) EXPECT_FALSE(HasStyle(window->sProgressBar(n), WS_VISIBLE)) << n;
-        EXPECT_EQ(WindowTextOf(window->sMemo1), L"");
+        for (int n = 1; n <= 5; ++n) EXPECT_FALSE(HasStyle(window->ProgressBar(n), WS_VISIBLE)) << n;
+        EXPECT_EQ(WindowTextOf(window->statusLogView), L"");
     }
 
     TempDir game;
@@ -144,7 +144,7 @@ TEST_F(ForgeInstallTest, SecondActivationDuringTheDownloadIsRefused) {
     for (size_t i = 0; i < published.size(); ++i) published[i] = static_cast<char>(i * 7 + i / 4096);
     HostPut(kInstallerPath, published, "slow 20");
     RecordShellOpens();
-    g_second = SecondActivation{window->TitleItem(1), window->sProgressBar(1), static_cast<int>(published.size())};
+    g_second = SecondActivation{window->TitleItem(1), window->ProgressBar(1), static_cast<int>(published.size())};
     const UINT_PTR timer = SetTimer(nullptr, 0, 10, ReleaseAgain);
 
     Release(WM_LBUTTONUP);
@@ -166,14 +166,14 @@ TEST_F(ForgeInstallTest, SecondActivationDuringTheDownloadIsRefused) {
 TEST_F(ForgeInstallTest, InstallButtonDoesNothing) {
     HostPut(kInstallerPath, "installer");
     RecordShellOpens();
-    EnableWindow(window->sButtonInstF, TRUE);
+    EnableWindow(window->forgeInstallButton, TRUE);
     const int height = OuterHeight();
 
-    SendMessageW(window->sButtonInstF, BM_CLICK, 0, 0);
+    SendMessageW(window->forgeInstallButton, BM_CLICK, 0, 0);
     PumpFor(200);
 
     EXPECT_TRUE(opens.empty());
     EXPECT_FALSE(FileExists(Installer()));
     EXPECT_EQ(OuterHeight(), height);
-    EXPECT_EQ(WindowTextOf(window->sMemo1), L"");
+    EXPECT_EQ(WindowTextOf(window->statusLogView), L"");
 }

@@ -198,10 +198,10 @@ TEST_F(GameFolderWindowTest, EachOutcomeSetsLabelActionsTitleItemsAndWindowSize)
         window->GameFolder = Game((L"g" + std::to_wstring(++n)).c_str(), row.parts);
         PlaceWindow(row.startWidth, row.startHeight);
         window->ValidateGameFolder();
-        EXPECT_EQ(WindowTextOf(window->sEdit1), window->GameFolder);
-        EXPECT_EQ(WindowTextOf(window->sLabel1), row.label);
-        EXPECT_EQ(HasStyle(window->sGroupBox3, WS_VISIBLE), row.valid);
-        EXPECT_EQ(IsWindowEnabled(window->sGroupBox3) != FALSE, row.valid);
+        EXPECT_EQ(WindowTextOf(window->folderEdit), window->GameFolder);
+        EXPECT_EQ(WindowTextOf(window->folderStateLabel), row.label);
+        EXPECT_EQ(HasStyle(window->actionsGroup, WS_VISIBLE), row.valid);
+        EXPECT_EQ(IsWindowEnabled(window->actionsGroup) != FALSE, row.valid);
         EXPECT_EQ(HasStyle(window->TitleItem(0), WS_VISIBLE), row.valid);
         EXPECT_EQ(HasStyle(window->TitleItem(1), WS_VISIBLE), row.valid);
         EXPECT_TRUE(AnimationBusy());
@@ -246,16 +246,16 @@ TEST_F(GameFolderWindowTest, SizeIsLeftAloneWhereTheRulesSaySo) {
     }
 }
 
-TEST_F(GameFolderWindowTest, Timer5ClearsTheHandBackFlagOnlyAtTheWideWidth) {
+TEST_F(GameFolderWindowTest, FolderCheckClearsTheHandBackFlagOnlyAtTheWideWidth) {
     CreateWindows(false);
     window->GameFolder = Game(L"valid");
     for (int width : {553, 829, 830}) {
         SCOPED_TRACE(width);
         window->RestoreAfterCleanup = true;
         PlaceWindow(width, 294);
-        window->Timer5Timer();
+        window->OnFolderCheckTick();
         EXPECT_EQ(window->RestoreAfterCleanup, width != 830);
-        EXPECT_EQ(WindowTextOf(window->sLabel1), kValid);
+        EXPECT_EQ(WindowTextOf(window->folderStateLabel), kValid);
     }
 }
 
@@ -281,10 +281,10 @@ TEST_F(GameFolderWindowTest, TlButtonShowsWhileTheLauncherFolderDiffers) {
         window->LauncherGameDir = row.launcher;
         window->GameFolder = row.game;
         window->ValidateGameFolder();
-        EXPECT_EQ(HasStyle(window->sButtonCopyTL, WS_VISIBLE), row.shown);
-        EXPECT_EQ(IsWindowEnabled(window->sButtonCopyTL) != FALSE, row.shown);
+        EXPECT_EQ(HasStyle(window->launcherFolderButton, WS_VISIBLE), row.shown);
+        EXPECT_EQ(IsWindowEnabled(window->launcherFolderButton) != FALSE, row.shown);
         ASSERT_TRUE(PumpUntilAnimationsEnd());
-        EXPECT_EQ(WidthOf(window->sButtonSetFolder), row.shown ? 329 : 369);
+        EXPECT_EQ(WidthOf(window->chooseFolderButton), row.shown ? 329 : 369);
         EXPECT_EQ(AnimationTask(), L"CopyTL");
     }
 }
@@ -296,20 +296,20 @@ TEST_F(GameFolderWindowTest, TlButtonTakesTheLauncherFolderValidatesAndSaves) {
     WriteSettingsFile({"GameFolder=" + WideToAnsi(Game(L"other", {false, false, false})), "Turbo=0"});
     window->LoadSettings();
     window->ValidateGameFolder();
-    ASSERT_TRUE(HasStyle(window->sButtonCopyTL, WS_VISIBLE));
-    EXPECT_EQ(WindowTextOf(window->sLabel1), kWrongPath);
+    ASSERT_TRUE(HasStyle(window->launcherFolderButton, WS_VISIBLE));
+    EXPECT_EQ(WindowTextOf(window->folderStateLabel), kWrongPath);
     ASSERT_TRUE(PumpUntilAnimationsEnd());
 
-    SendMessageW(window->sButtonCopyTL, BM_CLICK, 0, 0);
+    SendMessageW(window->launcherFolderButton, BM_CLICK, 0, 0);
     EXPECT_EQ(window->GameFolder, launcherGame);
-    EXPECT_EQ(WindowTextOf(window->sEdit1), launcherGame);
-    EXPECT_EQ(WindowTextOf(window->sLabel1), kValid);
-    EXPECT_FALSE(HasStyle(window->sButtonCopyTL, WS_VISIBLE));
+    EXPECT_EQ(WindowTextOf(window->folderEdit), launcherGame);
+    EXPECT_EQ(WindowTextOf(window->folderStateLabel), kValid);
+    EXPECT_FALSE(HasStyle(window->launcherFolderButton, WS_VISIBLE));
     EXPECT_EQ(ReadSetting(L"GameFolder"), launcherGame);
     EXPECT_EQ(ReadSetting(L"Turbo"), L"0");
     EXPECT_EQ(ReadSetting(L"ExtraOptions"), L"1");
     ASSERT_TRUE(PumpUntilAnimationsEnd());
-    EXPECT_EQ(WidthOf(window->sButtonSetFolder), 369);
+    EXPECT_EQ(WidthOf(window->chooseFolderButton), 369);
     EXPECT_EQ(OuterHeight(), 294);
 }
 
@@ -343,12 +343,12 @@ TEST_F(FolderPickerTest, CancellingTheFolderPickerKeepsTheFolderAndSavesIt) {
     const std::wstring start = PickerGame(L"start");
     window->GameFolder = start;
     DialogAnswerer answerer(DialogAnswerer::PressCancel);
-    SendMessageW(window->sButtonSetFolder, BM_CLICK, 0, 0);
+    SendMessageW(window->chooseFolderButton, BM_CLICK, 0, 0);
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_EQ(window->GameFolder, start);
     // The same folder is saved and validated again.
     EXPECT_EQ(ReadSetting(L"GameFolder"), start);
-    EXPECT_EQ(WindowTextOf(window->sLabel1), kValid);
+    EXPECT_EQ(WindowTextOf(window->folderStateLabel), kValid);
 }
 
 TEST_F(FolderPickerTest, FolderPickerOpensAtTheGameFolder) {
@@ -360,11 +360,11 @@ TEST_F(FolderPickerTest, FolderPickerOpensAtTheGameFolder) {
         PumpUntil([&] { return SelectedTreeItem(dialog) == L"Начало"; }, 5000);
         DialogAnswerer::PressOk(dialog);
     });
-    SendMessageW(window->sButtonSetFolder, BM_CLICK, 0, 0);
+    SendMessageW(window->chooseFolderButton, BM_CLICK, 0, 0);
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_EQ(window->GameFolder, start);
     EXPECT_EQ(ReadSetting(L"GameFolder"), start);
-    EXPECT_EQ(WindowTextOf(window->sLabel1), kWrongPath);
+    EXPECT_EQ(WindowTextOf(window->folderStateLabel), kWrongPath);
 }
 
 TEST_F(FolderPickerTest, FolderPickerTakesAChosenFolder) {
@@ -383,73 +383,73 @@ TEST_F(FolderPickerTest, FolderPickerTakesAChosenFolder) {
         EXPECT_EQ(SelectedTreeItem(dialog), L"Выбранная");
         DialogAnswerer::PressOk(dialog);
     });
-    SendMessageW(window->sButtonSetFolder, BM_CLICK, 0, 0);
+    SendMessageW(window->chooseFolderButton, BM_CLICK, 0, 0);
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_EQ(window->GameFolder, chosen);
-    EXPECT_EQ(WindowTextOf(window->sEdit1), chosen);
+    EXPECT_EQ(WindowTextOf(window->folderEdit), chosen);
     EXPECT_EQ(ReadSetting(L"GameFolder"), chosen);
-    EXPECT_EQ(WindowTextOf(window->sLabel1), kValid);
-    EXPECT_TRUE(HasStyle(window->sGroupBox3, WS_VISIBLE));
+    EXPECT_EQ(WindowTextOf(window->folderStateLabel), kValid);
+    EXPECT_TRUE(HasStyle(window->actionsGroup, WS_VISIBLE));
 }
 
 TEST_F(GameFolderWindowTest, DoubleClickCopiesThePathAndShowsItForOneSecond) {
     WriteSettingsFile({"GameFolder=" + WideToAnsi(Game(L"Игра 1.12"))});
     CreateWindows(true);
-    ASSERT_TRUE(PumpUntil([&] { return window->Timer5.enabled; }, 5000));
-    ASSERT_EQ(WindowTextOf(window->sLabel1), kValid);
+    ASSERT_TRUE(PumpUntil([&] { return window->folderCheckTimer.enabled; }, 5000));
+    ASSERT_EQ(WindowTextOf(window->folderStateLabel), kValid);
     PumpFor(300);  // somewhere inside a validation interval
 
-    SendMessageW(window->sEdit1, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(window->folderEdit, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
     const DWORD clicked = GetTickCount();
     std::wstring copied;
     ASSERT_TRUE(ClipboardText(copied));
     EXPECT_EQ(copied, window->GameFolder);
-    EXPECT_EQ(WindowTextOf(window->sEdit1), window->GameFolder);
+    EXPECT_EQ(WindowTextOf(window->folderEdit), window->GameFolder);
     DWORD selStart = 1, selEnd = 1;
-    SendMessageW(window->sEdit1, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
+    SendMessageW(window->folderEdit, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
     EXPECT_EQ(selStart, selEnd);
-    EXPECT_EQ(WindowTextOf(window->sLabel1), L"Скопировано в буфер обмена");
-    ASSERT_TRUE(PumpUntil([&] { return WindowTextOf(window->sLabel1) == kValid; }, 3000));
+    EXPECT_EQ(WindowTextOf(window->folderStateLabel), L"Скопировано в буфер обмена");
+    ASSERT_TRUE(PumpUntil([&] { return WindowTextOf(window->folderStateLabel) == kValid; }, 3000));
     EXPECT_GE(GetTickCount() - clicked, 900u);
 }
 
 TEST_F(GameFolderWindowTest, TheFolderEditPassesTheFocusOn) {
     CreateWindows(false);
-    SetFocus(window->sButtonSetFolder);
-    SetFocus(window->sEdit1);
-    EXPECT_EQ(GetFocus(), window->Button1);
+    SetFocus(window->chooseFolderButton);
+    SetFocus(window->folderEdit);
+    EXPECT_EQ(GetFocus(), window->focusSink);
 }
 
 TEST_F(GameFolderWindowTest, ForgeButtonIsDisabledWhileAnInstallerRuns) {
     CreateWindows(false);
     window->GameFolder = Game(L"valid");
     window->ValidateGameFolder();
-    EXPECT_TRUE(IsWindowEnabled(window->sButtonInstF));
+    EXPECT_TRUE(IsWindowEnabled(window->forgeInstallButton));
     {
         ForeignWindow installer(L"SunAwtDialog", L"Mod system installer");
         window->ValidateGameFolder();
-        EXPECT_FALSE(IsWindowEnabled(window->sButtonInstF));
+        EXPECT_FALSE(IsWindowEnabled(window->forgeInstallButton));
     }
     window->ValidateGameFolder();
-    EXPECT_TRUE(IsWindowEnabled(window->sButtonInstF));
+    EXPECT_TRUE(IsWindowEnabled(window->forgeInstallButton));
     {
         ForeignWindow other(L"SunAwtDialog", L"Some other dialog");
         window->ValidateGameFolder();
-        EXPECT_TRUE(IsWindowEnabled(window->sButtonInstF));
+        EXPECT_TRUE(IsWindowEnabled(window->forgeInstallButton));
     }
     {
         ForeignWindow launcher(L"QsForgeLauncher", L"Установка Forge (Не закрывай меня до конца установки!) - 42%");
         window->ValidateGameFolder();
-        EXPECT_FALSE(IsWindowEnabled(window->sButtonInstF));
+        EXPECT_FALSE(IsWindowEnabled(window->forgeInstallButton));
     }
     window->ValidateGameFolder();
-    EXPECT_TRUE(IsWindowEnabled(window->sButtonInstF));
+    EXPECT_TRUE(IsWindowEnabled(window->forgeInstallButton));
 }
 
 TEST_F(GameFolderWindowTest, AGameWindowWithoutJavawGivesNoWarning) {
     CreateWindows(false);
     window->GameFolder = Game(L"valid");
-    window->SetTimerEnabled(window->Timer5, true);
+    window->SetTimerEnabled(window->folderCheckTimer, true);
     ForeignWindow game(L"LWJGL", L"Minecraft 1.12.2");
     ASSERT_FALSE(IsProcessRunning(L"javaw.exe"));
     DialogAnswerer answerer;
@@ -457,13 +457,13 @@ TEST_F(GameFolderWindowTest, AGameWindowWithoutJavawGivesNoWarning) {
     PumpFor(200);
     EXPECT_TRUE(answerer.Seen().empty());
     EXPECT_TRUE(IsWindow(game.Handle()));
-    EXPECT_TRUE(window->Timer5.enabled);
+    EXPECT_TRUE(window->folderCheckTimer.enabled);
 }
 
 TEST_F(GameFolderWindowTest, ARunningGameIsWarnedAboutAndClosed) {
     CreateWindows(false);
     window->GameFolder = Game(L"valid");
-    window->SetTimerEnabled(window->Timer5, true);
+    window->SetTimerEnabled(window->folderCheckTimer, true);
 
     std::wstring command = L"\"" + Env(L"QS_HELPERS") + L"\\javaw.exe\" 30";
     STARTUPINFOW si{sizeof(si)};
@@ -477,7 +477,7 @@ TEST_F(GameFolderWindowTest, ARunningGameIsWarnedAboutAndClosed) {
 
     bool timer5DuringBox = true;
     DialogAnswerer answerer([&](HWND box) {
-        timer5DuringBox = window->Timer5.enabled;
+        timer5DuringBox = window->folderCheckTimer.enabled;
         DialogAnswerer::PressOk(box);
     });
     window->ValidateGameFolder();
@@ -488,9 +488,9 @@ TEST_F(GameFolderWindowTest, ARunningGameIsWarnedAboutAndClosed) {
                         L"непоправимым ошибкам!\r\n\r\nСохраните все данные в игре и закройте её, т.к.\r\nпосле "
                         L"нажатия \"ОК\" она будет закрыта автоматически!"));
     EXPECT_FALSE(timer5DuringBox);
-    EXPECT_TRUE(window->Timer5.enabled);
+    EXPECT_TRUE(window->folderCheckTimer.enabled);
     // The rest of the pass ran after the box.
-    EXPECT_EQ(WindowTextOf(window->sLabel1), kValid);
+    EXPECT_EQ(WindowTextOf(window->folderStateLabel), kValid);
 
     const bool ended = PumpUntil([&] { return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; }, 15000);
     if (!ended) TerminateProcess(process.get(), 1);
@@ -535,12 +535,12 @@ TEST_F(GameFolderWindowTest, OpenFolderShowsAnExistingFolderInTheFileManager) {
     };
 
     window->GameFolder = *games / L"missing";
-    SendMessageW(window->sButtonOpenFolder, BM_CLICK, 0, 0);
+    SendMessageW(window->openFolderButton, BM_CLICK, 0, 0);
     PumpFor(1500);
     EXPECT_EQ(newExplorer(), 0u);
 
     window->GameFolder = Game(L"Игра");
-    SendMessageW(window->sButtonOpenFolder, BM_CLICK, 0, 0);
+    SendMessageW(window->openFolderButton, BM_CLICK, 0, 0);
     DWORD pid = 0;
     const bool opened = PumpUntil([&] { return (pid = newExplorer()) != 0; }, 15000);
     // The file manager was started by this test: end it, by its id.

@@ -75,9 +75,9 @@ private:
 class BehaviourTest : public GameWindowTest {
 protected:
     std::wstring ValidGame() { return Game(L"Minecraft"); }
-    void MoveMouseOverActions() { SendMessageW(window->sGroupBox3, WM_MOUSEMOVE, 0, MAKELPARAM(200, 150)); }
+    void MoveMouseOverActions() { SendMessageW(window->actionsGroup, WM_MOUSEMOVE, 0, MAKELPARAM(200, 150)); }
 
-    // Pumps messages until the application's message loop is told to end, counting Timer6's ticks;
+    // Pumps messages until the application's message loop is told to end, counting dispatchTimer's ticks;
     // afterTick runs after each of them. Returns the number of ticks, or -1 when no end came.
     int PumpUntilQuit(const std::function<void(int tick)>& afterTick, DWORD timeoutMs = 10000) {
         int ticks = 0;
@@ -87,7 +87,7 @@ protected:
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 if (msg.message == WM_QUIT) return ticks;
                 const bool closingTick =
-                    msg.message == WM_TIMER && msg.hwnd == window->Handle() && msg.wParam == window->Timer6.id;
+                    msg.message == WM_TIMER && msg.hwnd == window->Handle() && msg.wParam == window->dispatchTimer.id;
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
                 if (closingTick) afterTick(++ticks);
@@ -103,9 +103,9 @@ TEST_F(BehaviourTest, ValidFolderAtStartGrowsTheWindowAndAMouseMoveRevealsTheWel
     CreateWindows(true);
     EXPECT_EQ(OuterWidth(), 406);
     EXPECT_EQ(OuterHeight(), 133);
-    ASSERT_TRUE(PumpUntil([&] { return window->Timer5.enabled; }, 5000));
-    EXPECT_FALSE(window->Timer1.enabled);
-    EXPECT_TRUE(HasStyle(window->sGroupBox3, WS_VISIBLE));
+    ASSERT_TRUE(PumpUntil([&] { return window->folderCheckTimer.enabled; }, 5000));
+    EXPECT_FALSE(window->startTimer.enabled);
+    EXPECT_TRUE(HasStyle(window->actionsGroup, WS_VISIBLE));
     EXPECT_TRUE(HasStyle(window->TitleItem(0), WS_VISIBLE));
     EXPECT_TRUE(HasStyle(window->TitleItem(1), WS_VISIBLE));
     ASSERT_TRUE(PumpUntil([&] { return OuterHeight() == 294 && !AnimationBusy(); }, 5000));
@@ -115,33 +115,33 @@ TEST_F(BehaviourTest, ValidFolderAtStartGrowsTheWindowAndAMouseMoveRevealsTheWel
     EXPECT_EQ(OuterWidth(), 406);
 
     // The welcome entry is written at start, while the status panel is still hidden.
-    EXPECT_FALSE(HasStyle(window->sGroupBox1, WS_VISIBLE));
+    EXPECT_FALSE(HasStyle(window->statusGroup, WS_VISIBLE));
     const std::wstring log = Joined(window->Log().Lines());
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), L'[');
     EXPECT_TRUE(EndsWith(log, std::wstring(L"] ") + kWelcome)) << log;
-    EXPECT_NE(WindowTextOf(window->sMemo1).find(L"Добро пожаловать :)"), std::wstring::npos);
+    EXPECT_NE(WindowTextOf(window->statusLogView).find(L"Добро пожаловать :)"), std::wstring::npos);
 
     MoveMouseOverActions();
-    EXPECT_TRUE(HasStyle(window->sGroupBox1, WS_VISIBLE));
+    EXPECT_TRUE(HasStyle(window->statusGroup, WS_VISIBLE));
     ASSERT_TRUE(PumpUntil([&] { return OuterWidth() == 830 && !AnimationBusy(); }, 5000));
     r = Outer();
     EXPECT_EQ(r.left, ScreenWidth() / 2 - 830 / 2);
     EXPECT_EQ(r.top, ScreenHeight() / 2 - 294 / 2);
     EXPECT_EQ(OuterHeight(), 294);
-    EXPECT_TRUE(IsWindowVisible(window->sMemo1));
+    EXPECT_TRUE(IsWindowVisible(window->statusLogView));
 }
 
 TEST_F(BehaviourTest, InvalidFolderAtStartKeepsTheWindowCompact) {
     WriteSettingsFile({"GameFolder=" + WideToAnsi(*games / L"nothing here")});
     CreateWindows(true);
-    ASSERT_TRUE(PumpUntil([&] { return window->Timer5.enabled; }, 5000));
-    EXPECT_EQ(WindowTextOf(window->sLabel1), L"Неправильный путь к папке с игрой!");
-    EXPECT_FALSE(HasStyle(window->sGroupBox3, WS_VISIBLE));
+    ASSERT_TRUE(PumpUntil([&] { return window->folderCheckTimer.enabled; }, 5000));
+    EXPECT_EQ(WindowTextOf(window->folderStateLabel), L"Неправильный путь к папке с игрой!");
+    EXPECT_FALSE(HasStyle(window->actionsGroup, WS_VISIBLE));
     EXPECT_FALSE(HasStyle(window->TitleItem(0), WS_VISIBLE));
     EXPECT_FALSE(HasStyle(window->TitleItem(1), WS_VISIBLE));
     EXPECT_FALSE(AnimationBusy());
-    PumpFor(1200);  // a validation pass by Timer5 changes nothing either
+    PumpFor(1200);  // a validation pass by folderCheckTimer changes nothing either
     EXPECT_EQ(OuterWidth(), 406);
     EXPECT_EQ(OuterHeight(), 133);
 }
@@ -155,8 +155,8 @@ TEST_F(BehaviourTest, AFolderThatBreaksLaterCollapsesTheWindowOnTheNextPass) {
     ASSERT_TRUE(PumpUntil([&] { return OuterWidth() == 830 && !AnimationBusy(); }, 5000));
     RemoveTree(game + L"\\assets");
     ASSERT_TRUE(PumpUntil([&] { return OuterWidth() == 406 && OuterHeight() == 133; }, 5000));
-    EXPECT_EQ(WindowTextOf(window->sLabel1), L"Отсутствует нужная версия!");
-    EXPECT_FALSE(HasStyle(window->sGroupBox3, WS_VISIBLE));
+    EXPECT_EQ(WindowTextOf(window->folderStateLabel), L"Отсутствует нужная версия!");
+    EXPECT_FALSE(HasStyle(window->actionsGroup, WS_VISIBLE));
 }
 
 TEST_F(BehaviourTest, TheStatusPanelWidensTheWindowOnlyFromTheActionsLayout) {
@@ -178,10 +178,10 @@ TEST_F(BehaviourTest, TheStatusPanelWidensTheWindowOnlyFromTheActionsLayout) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ShowWindow(window->sGroupBox1, SW_HIDE);
+        ShowWindow(window->statusGroup, SW_HIDE);
         PlaceWindow(row.width, row.height);
         MoveMouseOverActions();
-        EXPECT_TRUE(HasStyle(window->sGroupBox1, WS_VISIBLE));
+        EXPECT_TRUE(HasStyle(window->statusGroup, WS_VISIBLE));
         EXPECT_EQ(AnimationBusy(), row.widens);
         ASSERT_TRUE(PumpUntilAnimationsEnd());
         RECT r = Outer();
@@ -200,7 +200,7 @@ TEST_F(BehaviourTest, TheStatusPanelWidensTheWindowOnlyFromTheActionsLayout) {
 TEST_F(BehaviourTest, TurboBoxWritesItsMessageAndSavesEverySetting) {
     CreateWindows(false);
     window->GameFolder = L"D:\\Games\\Minecraft";
-    SendMessageW(window->sCheckBox2, BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(window->setupsCheck, BM_SETCHECK, BST_UNCHECKED, 0);
     struct Row {
         const char* name;
         bool checkedBefore;
@@ -215,20 +215,20 @@ TEST_F(BehaviourTest, TurboBoxWritesItsMessageAndSavesEverySetting) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SendMessageW(window->sCheckBox1, BM_SETCHECK, row.checkedBefore ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(window->turboCheck, BM_SETCHECK, row.checkedBefore ? BST_CHECKED : BST_UNCHECKED, 0);
         DeleteFileW(SettingsPath().c_str());
-        SetFocus(window->sButtonOpenFolder);
+        SetFocus(window->openFolderButton);
         const size_t before = window->Log().Lines().size();
         const LPARAM at = MAKELPARAM(5, 5);
         if (row.leftButton) {
-            SendMessageW(window->sCheckBox1, WM_LBUTTONDOWN, MK_LBUTTON, at);
-            SendMessageW(window->sCheckBox1, WM_LBUTTONUP, 0, at);
+            SendMessageW(window->turboCheck, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            SendMessageW(window->turboCheck, WM_LBUTTONUP, 0, at);
         } else {
-            SendMessageW(window->sCheckBox1, WM_RBUTTONDOWN, MK_RBUTTON, at);
-            SendMessageW(window->sCheckBox1, WM_RBUTTONUP, 0, at);
+            SendMessageW(window->turboCheck, WM_RBUTTONDOWN, MK_RBUTTON, at);
+            SendMessageW(window->turboCheck, WM_RBUTTONUP, 0, at);
         }
-        EXPECT_EQ(SendMessageW(window->sCheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED, row.checkedAfter);
-        EXPECT_EQ(GetFocus(), window->Button1);
+        EXPECT_EQ(SendMessageW(window->turboCheck, BM_GETCHECK, 0, 0) == BST_CHECKED, row.checkedAfter);
+        EXPECT_EQ(GetFocus(), window->focusSink);
         const std::wstring entry = Joined(window->Log().Lines(), before);
         // A section entry: the separator line first when the log is not empty, then the time stamp.
         const std::wstring head = before > 0 ? L" \r\n[" : L"[";
@@ -242,7 +242,7 @@ TEST_F(BehaviourTest, TurboBoxWritesItsMessageAndSavesEverySetting) {
 
 TEST_F(BehaviourTest, TheFocusGoesToTheSinkWhenTheWindowShows) {
     CreateWindows(false);
-    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == window->Button1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == window->focusSink; }, 3000));
 }
 
 TEST_F(BehaviourTest, PressingOnTheWindowMovesItUnlessAnAnimationRuns) {
@@ -251,30 +251,30 @@ TEST_F(BehaviourTest, PressingOnTheWindowMovesItUnlessAnAnimationRuns) {
     window->ValidateGameFolder();
     ASSERT_TRUE(PumpUntilAnimationsEnd());
     const std::pair<const char*, HWND> targets[] = {
-        {"sLabel1", window->sLabel1},       {"sEdit1", window->sEdit1}, {"sGroupBox2", window->sGroupBox2},
-        {"sGroupBox3", window->sGroupBox3}, {"sGroupBox1", window->sGroupBox1}, {"sMemo1", window->sMemo1},
+        {"folderStateLabel", window->folderStateLabel},       {"folderEdit", window->folderEdit}, {"folderGroup", window->folderGroup},
+        {"actionsGroup", window->actionsGroup}, {"statusGroup", window->statusGroup}, {"statusLogView", window->statusLogView},
         {"the window itself", window->Client()}};
     for (const auto& [name, target] : targets) {
         SCOPED_TRACE(name);
         {
             SCOPED_TRACE("idle: the system moves the window with the mouse");
-            SetFocus(window->sButtonOpenFolder);
+            SetFocus(window->openFolderButton);
             MoveLoopWatch watch(window->Handle());
             SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
             EXPECT_TRUE(watch.SawTheWindowMoving());
-            EXPECT_EQ(GetFocus(), window->Button1);
+            EXPECT_EQ(GetFocus(), window->focusSink);
         }
         {
             SCOPED_TRACE("while animating: nothing happens");
             // A slow move keeps the animation running.
             AnimateControl(window->Handle(), kKeep, 0, kKeep, kKeep, 0.001, L"size");
             ASSERT_TRUE(AnimationBusy());
-            SetFocus(window->sButtonOpenFolder);
+            SetFocus(window->openFolderButton);
             MoveLoopWatch watch(window->Handle());
             SendMessageW(target, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
             PumpFor(150);
             EXPECT_FALSE(watch.SawTheWindowMoving());
-            EXPECT_EQ(GetFocus(), window->sButtonOpenFolder);
+            EXPECT_EQ(GetFocus(), window->openFolderButton);
             EXPECT_TRUE(AnimationBusy());
             CancelAnimations();
         }
@@ -303,13 +303,13 @@ TEST_F(BehaviourTest, ClosingFadesOutOverSixteenTicksAndEndsTheApplication) {
         window->GameFolder = ValidGame();
         window->ValidateGameFolder();
         ASSERT_TRUE(PumpUntilAnimationsEnd());
-        window->SetTimerEnabled(window->Timer5, true);
+        window->SetTimerEnabled(window->folderCheckTimer, true);
         const RECT start = Outer();
         const int height = start.bottom - start.top;
 
         auto requestClose = [&] {
             if (row.how == Row::CloseMessage) PostMessageW(window->Handle(), WM_CLOSE, 0, 0);
-            if (row.how == Row::ExitButton) SendMessageW(window->sButtonExit, BM_CLICK, 0, 0);
+            if (row.how == Row::ExitButton) SendMessageW(window->exitButton, BM_CLICK, 0, 0);
             if (row.how == Row::CloseBox) SendMessageW(window->CloseBox(), BM_CLICK, 0, 0);
         };
         requestClose();
@@ -317,8 +317,8 @@ TEST_F(BehaviourTest, ClosingFadesOutOverSixteenTicksAndEndsTheApplication) {
         const int ticks = PumpUntilQuit([&](int tick) {
             alphas.push_back(window->Alpha());
             if (tick == 1) {
-                EXPECT_FALSE(window->Timer5.enabled);
-                EXPECT_EQ(window->Timer6.Tag, 1);
+                EXPECT_FALSE(window->folderCheckTimer.enabled);
+                EXPECT_TRUE(window->dispatchTimer.closing);
             }
             if (tick == row.secondCloseAtTick) requestClose();
         });
@@ -337,66 +337,66 @@ TEST_F(BehaviourTest, ClosingFadesOutOverSixteenTicksAndEndsTheApplication) {
         EXPECT_EQ(end.bottom - end.top, 36);
         EXPECT_EQ(end.left, start.left);
         EXPECT_EQ(end.right - end.left, start.right - start.left);
-        EXPECT_FALSE(window->Timer6.enabled);
-        EXPECT_FALSE(window->Timer5.enabled);
+        EXPECT_FALSE(window->dispatchTimer.enabled);
+        EXPECT_FALSE(window->folderCheckTimer.enabled);
     }
 }
 
-TEST_F(BehaviourTest, ChngSizeSwitchesBetweenActionsAndProgressLayouts) {
+TEST_F(BehaviourTest, ChangeLayoutSwitchesBetweenActionsAndProgressLayouts) {
     CreateWindows(false);
     PlaceWindow(830, 294);
     RECT client;
     GetClientRect(window->Client(), &client);
     struct Row {
-        unsigned char script;
+        Layout layout;
         int height;
         bool bar1, others;
         int bar1Width;
     };
     const Row rows[] = {
-        {1, 317, true, false, client.right - 16},
-        {2, 317, true, true, 155},
-        {0, 294, false, false, 155},
-        {2, 317, true, true, 155},
-        {1, 317, true, false, client.right - 16},
-        {0, 294, false, false, 155},
+        {Layout::OneBar, 317, true, false, client.right - 16},
+        {Layout::WorkerBars, 317, true, true, 155},
+        {Layout::Actions, 294, false, false, 155},
+        {Layout::WorkerBars, 317, true, true, 155},
+        {Layout::OneBar, 317, true, false, client.right - 16},
+        {Layout::Actions, 294, false, false, 155},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(static_cast<int>(row.script));
-        window->ChngSize(row.script);
+        SCOPED_TRACE(static_cast<int>(row.layout));
+        window->ChangeLayout(row.layout);
         // It returns once the window has its new height.
         EXPECT_EQ(OuterHeight(), row.height);
         EXPECT_EQ(OuterWidth(), 830);
-        EXPECT_EQ(HasStyle(window->sProgressBar(1), WS_VISIBLE), row.bar1);
-        for (int n = 2; n <= 5; ++n) EXPECT_EQ(HasStyle(window->sProgressBar(n), WS_VISIBLE), row.others) << n;
-        EXPECT_EQ(WidthOf(window->sProgressBar(1)), row.bar1Width);
+        EXPECT_EQ(HasStyle(window->ProgressBar(1), WS_VISIBLE), row.bar1);
+        for (int n = 2; n <= 5; ++n) EXPECT_EQ(HasStyle(window->ProgressBar(n), WS_VISIBLE), row.others) << n;
+        EXPECT_EQ(WidthOf(window->ProgressBar(1)), row.bar1Width);
         EXPECT_EQ(AnimationTask(), L"size");
     }
 }
 
-TEST_F(BehaviourTest, ChngSizeWithAnUnknownLayoutChangesNothing) {
+TEST_F(BehaviourTest, ChangeLayoutWithAnUnknownLayoutChangesNothing) {
     CreateWindows(false);
     PlaceWindow(830, 294);
     for (unsigned char script : {3, 4, 255}) {
         SCOPED_TRACE(static_cast<int>(script));
-        window->ChngSize(script);
+        window->ChangeLayout(static_cast<Layout>(script));
         EXPECT_EQ(OuterHeight(), 294);
         EXPECT_FALSE(AnimationBusy());
-        for (int n = 1; n <= 5; ++n) EXPECT_FALSE(HasStyle(window->sProgressBar(n), WS_VISIBLE)) << n;
-        EXPECT_EQ(WidthOf(window->sProgressBar(1)), 155);
+        for (int n = 1; n <= 5; ++n) EXPECT_FALSE(HasStyle(window->ProgressBar(n), WS_VISIBLE)) << n;
+        EXPECT_EQ(WidthOf(window->ProgressBar(1)), 155);
     }
 }
 
-TEST_F(BehaviourTest, ChngSizeGivesUpOnAWindowThatNeverTakesItsHeight) {
+TEST_F(BehaviourTest, ChangeLayoutGivesUpOnAWindowThatNeverTakesItsHeight) {
     CreateWindows(false);
     PlaceWindow(830, 294);
     ASSERT_TRUE(SetWindowSubclass(window->Handle(), CapHeight, 1, 0));
     const DWORD start = GetTickCount();
-    window->ChngSize(1);
+    window->ChangeLayout(Layout::OneBar);
     const DWORD waited = GetTickCount() - start;
     RemoveWindowSubclass(window->Handle(), CapHeight, 1);
-    EXPECT_GE(waited, kChngSizeWaitLimitMs);
-    EXPECT_LT(waited, kChngSizeWaitLimitMs + 3000);
+    EXPECT_GE(waited, kLayoutWaitLimitMs);
+    EXPECT_LT(waited, kLayoutWaitLimitMs + 3000);
     EXPECT_EQ(OuterHeight(), 294);
     // The animation itself gave up long before.
     EXPECT_FALSE(AnimationBusy());

@@ -23,29 +23,29 @@ TEST_F(MainWindowTest, StartsCompactWithEveryControlAtItsDesignPlace) {
         bool visible;
         bool enabled;
     };
-    TOrvandel& w = *window;
+    MainWindow& w = *window;
     const Row rows[] = {
-        {"sGroupBox1", w.sGroupBox1, {400, 0, 817, 258}, L"Статус", false, true},
-        {"sMemo1", w.sMemo1, {8, 16, 409, 250}, L"", true, true},
-        {"sGroupBox2", w.sGroupBox2, {8, 0, 393, 97}, L"Путь к папке с игрой", true, true},
-        {"sLabel1", w.sLabel1, {8, 36, 377, 69}, L"Неправильный путь к папке с игрой!", true, true},
-        {"sEdit1", w.sEdit1, {8, 19, 297, 43}, L"", true, true},
-        {"sButtonOpenFolder", w.sButtonOpenFolder, {296, 19, 377, 40}, L"Открыть", true, true},
-        {"sButtonSetFolder", w.sButtonSetFolder, {8, 68, 377, 89}, L"Указать", true, true},
-        {"sButtonCopyTL", w.sButtonCopyTL, {344, 68, 377, 89}, L"TL", false, false},
-        {"sGroupBox3", w.sGroupBox3, {8, 97, 393, 258}, L"Действия", false, false},
-        {"sButtonCheck", w.sButtonCheck, {8, 16, 377, 57}, L"Проверить совместимость", true, true},
-        {"sButtonDownload", w.sButtonDownload, {8, 64, 314, 105}, L"Запуск синхронизации", true, false},
-        {"sCheckBox1", w.sCheckBox1, {317, 64, 375, 81}, L"Турбо", true, true},
-        {"sCheckBox2", w.sCheckBox2, {317, 88, 385, 105}, L"Setups", true, true},
-        {"sButtonExit", w.sButtonExit, {8, 112, 377, 153}, L"Выход", true, true},
-        {"Button1", w.Button1, {864, 56, 891, 81}, L"B", true, true},
-        {"sButtonInstF", w.sButtonInstF, {824, 264, 1073, 305}, L"Установить Forge-1.10.2-12.18.3.2316", true, false},
-        {"sProgressBar1", w.sProgressBar(1), {8, 264, 163, 281}, nullptr, false, true},
-        {"sProgressBar2", w.sProgressBar(2), {171, 264, 326, 281}, nullptr, false, true},
-        {"sProgressBar3", w.sProgressBar(3), {334, 264, 490, 281}, nullptr, false, true},
-        {"sProgressBar4", w.sProgressBar(4), {498, 264, 654, 281}, nullptr, false, true},
-        {"sProgressBar5", w.sProgressBar(5), {662, 264, 817, 281}, nullptr, false, true},
+        {"statusGroup", w.statusGroup, {400, 0, 817, 258}, L"Статус", false, true},
+        {"statusLogView", w.statusLogView, {8, 16, 409, 250}, L"", true, true},
+        {"folderGroup", w.folderGroup, {8, 0, 393, 97}, L"Путь к папке с игрой", true, true},
+        {"folderStateLabel", w.folderStateLabel, {8, 36, 377, 69}, L"Неправильный путь к папке с игрой!", true, true},
+        {"folderEdit", w.folderEdit, {8, 19, 297, 43}, L"", true, true},
+        {"openFolderButton", w.openFolderButton, {296, 19, 377, 40}, L"Открыть", true, true},
+        {"chooseFolderButton", w.chooseFolderButton, {8, 68, 377, 89}, L"Указать", true, true},
+        {"launcherFolderButton", w.launcherFolderButton, {344, 68, 377, 89}, L"TL", false, false},
+        {"actionsGroup", w.actionsGroup, {8, 97, 393, 258}, L"Действия", false, false},
+        {"checkButton", w.checkButton, {8, 16, 377, 57}, L"Проверить совместимость", true, true},
+        {"syncButton", w.syncButton, {8, 64, 314, 105}, L"Запуск синхронизации", true, false},
+        {"turboCheck", w.turboCheck, {317, 64, 375, 81}, L"Турбо", true, true},
+        {"setupsCheck", w.setupsCheck, {317, 88, 385, 105}, L"Setups", true, true},
+        {"exitButton", w.exitButton, {8, 112, 377, 153}, L"Выход", true, true},
+        {"focusSink", w.focusSink, {864, 56, 891, 81}, L"B", true, true},
+        {"forgeInstallButton", w.forgeInstallButton, {824, 264, 1073, 305}, L"Установить Forge-1.10.2-12.18.3.2316", true, false},
+        {"ProgressBar(1)", w.ProgressBar(1), {8, 264, 163, 281}, nullptr, false, true},
+        {"ProgressBar(2)", w.ProgressBar(2), {171, 264, 326, 281}, nullptr, false, true},
+        {"ProgressBar(3)", w.ProgressBar(3), {334, 264, 490, 281}, nullptr, false, true},
+        {"ProgressBar(4)", w.ProgressBar(4), {498, 264, 654, 281}, nullptr, false, true},
+        {"ProgressBar(5)", w.ProgressBar(5), {662, 264, 817, 281}, nullptr, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -61,8 +61,8 @@ TEST_F(MainWindowTest, StartsCompactWithEveryControlAtItsDesignPlace) {
         EXPECT_EQ(HasStyle(row.control, WS_VISIBLE), row.visible);
         EXPECT_EQ(IsWindowEnabled(row.control) != FALSE, row.enabled);
     }
-    EXPECT_EQ(SendMessageW(w.sCheckBox1, BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_EQ(SendMessageW(w.sCheckBox2, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(w.turboCheck, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(w.setupsCheck, BM_GETCHECK, 0, 0), BST_CHECKED);
 
     EXPECT_EQ(WindowTextOf(w.TitleItem(0)), L"Setups+");
     EXPECT_FALSE(HasStyle(w.TitleItem(0), WS_VISIBLE));
@@ -79,9 +79,9 @@ TEST_F(MainWindowTest, StartsCompactWithEveryControlAtItsDesignPlace) {
     EXPECT_EQ(w.ActionsHeight(), 294);
     EXPECT_EQ(w.WideWidth(), 830);
     EXPECT_EQ(w.ProgressHeight(), 317);
-    EXPECT_EQ(w.Timer5.interval, 1000u);
-    EXPECT_FALSE(w.Timer5.enabled);
-    EXPECT_FALSE(w.Timer6.enabled);
+    EXPECT_EQ(w.folderCheckTimer.interval, 1000u);
+    EXPECT_FALSE(w.folderCheckTimer.enabled);
+    EXPECT_FALSE(w.dispatchTimer.enabled);
 }
 
 TEST_F(MainWindowTest, CentredOnTheScreenAndOwnedByTheApplicationWindow) {

@@ -54,7 +54,7 @@ TEST_F(SettingsTest, LoadChoosesTheGameFolderFromSettingsAndLauncher) {
                                       : row.expected == Row::DefaultValue  ? AppDataPath() + L"\\.minecraft"
                                                                            : L"";
         EXPECT_EQ(window->GameFolder, expected);
-        EXPECT_EQ(WindowTextOf(window->sEdit1), expected);
+        EXPECT_EQ(WindowTextOf(window->folderEdit), expected);
         EXPECT_EQ(window->LauncherFileFound, row.launcherFile);
         // Loading writes nothing.
         EXPECT_EQ(FileExists(SettingsPath()), row.stored != Stored::Absent);
@@ -83,22 +83,22 @@ TEST_F(SettingsTest, SwitchesReadAsIntegersWithTheDefaultOn) {
         if (row.extra) lines.push_back(std::string("ExtraOptions=") + row.extra);
         WriteSettingsFile(lines);
         // Start from the opposite states, so that the load has to set them.
-        Check(window->sCheckBox1, !row.turboOn);
-        Check(window->sCheckBox2, !row.extraOn);
+        Check(window->turboCheck, !row.turboOn);
+        Check(window->setupsCheck, !row.extraOn);
         window->LoadSettings();
-        EXPECT_EQ(Checked(window->sCheckBox1), row.turboOn);
-        EXPECT_EQ(Checked(window->sCheckBox2), row.extraOn);
+        EXPECT_EQ(Checked(window->turboCheck), row.turboOn);
+        EXPECT_EQ(Checked(window->setupsCheck), row.extraOn);
     }
 }
 
 TEST_F(SettingsTest, FirstRunLoadsDefaultsAndWritesNoFile) {
     CreateWindows(false);
-    Check(window->sCheckBox1, false);
-    Check(window->sCheckBox2, false);
+    Check(window->turboCheck, false);
+    Check(window->setupsCheck, false);
     window->LoadSettings();
     EXPECT_EQ(window->GameFolder, AppDataPath() + L"\\.minecraft");
-    EXPECT_TRUE(Checked(window->sCheckBox1));
-    EXPECT_TRUE(Checked(window->sCheckBox2));
+    EXPECT_TRUE(Checked(window->turboCheck));
+    EXPECT_TRUE(Checked(window->setupsCheck));
     EXPECT_FALSE(FileExists(SettingsPath()));
 }
 
@@ -114,16 +114,16 @@ TEST_F(SettingsTest, SaveWritesAllThreeKeysAndLeavesTheWhiteListAlone) {
     CreateWindows(false);
     WriteSettingsFile({"WhiteList=keep-a.jarkeep-b.jar", "GameFolder=C:\\old", "Turbo=1", "ExtraOptions=1"});
     window->GameFolder = AppDataPath() + L"\\Новая папка";
-    Check(window->sCheckBox1, false);
-    Check(window->sCheckBox2, true);
+    Check(window->turboCheck, false);
+    Check(window->setupsCheck, true);
     window->SaveSettings();
     EXPECT_EQ(ReadSetting(L"GameFolder"), window->GameFolder);
     EXPECT_EQ(ReadSetting(L"Turbo"), L"0");
     EXPECT_EQ(ReadSetting(L"ExtraOptions"), L"1");
     EXPECT_EQ(ReadSetting(L"WhiteList"), L"keep-a.jarkeep-b.jar");
 
-    Check(window->sCheckBox1, true);
-    Check(window->sCheckBox2, false);
+    Check(window->turboCheck, true);
+    Check(window->setupsCheck, false);
     window->SaveSettings();
     EXPECT_EQ(ReadSetting(L"Turbo"), L"1");
     EXPECT_EQ(ReadSetting(L"ExtraOptions"), L"0");
@@ -133,8 +133,8 @@ TEST_F(SettingsTest, SaveWritesAllThreeKeysAndLeavesTheWhiteListAlone) {
     window->GameFolder.clear();
     window->LoadSettings();
     EXPECT_EQ(window->GameFolder, AppDataPath() + L"\\Новая папка");
-    EXPECT_TRUE(Checked(window->sCheckBox1));
-    EXPECT_FALSE(Checked(window->sCheckBox2));
+    EXPECT_TRUE(Checked(window->turboCheck));
+    EXPECT_FALSE(Checked(window->setupsCheck));
 }
 
 TEST_F(SettingsTest, SaveCreatesTheFileWithTheKeysInOrder) {
@@ -172,14 +172,14 @@ TEST_F(SettingsTest, ARefusedWriteFromAHandlerReachesTheErrorReport) {
     const size_t linesBefore = window->Log().Lines().size();
     DialogAnswerer answerer;
     // A right-button release on the turbo box saves the settings.
-    SendMessageW(window->sCheckBox1, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
-    SendMessageW(window->sCheckBox1, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+    SendMessageW(window->turboCheck, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(window->turboCheck, WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_EQ(answerer.Seen()[0].caption, L"Quillsync");
     EXPECT_TRUE(HasText(answerer.Seen()[0], L"Unable to write to " + window->DataFolder + L"\\Settings.ini"));
     // The handler wrote its message before saving; the state in memory stays.
     EXPECT_GT(window->Log().Lines().size(), linesBefore);
-    EXPECT_TRUE(Checked(window->sCheckBox1));
+    EXPECT_TRUE(Checked(window->turboCheck));
 }
 
 TEST(SettingsStore, ChooseGameFolderReadsTheStoreOnly) {

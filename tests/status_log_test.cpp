@@ -76,16 +76,16 @@ TEST_F(MainWindowTest, EntriesFromWorkerThreadsArriveWholeAndInOrder) {
         EXPECT_EQ(lines[i + 1], L"   next");
     }
     // The memo shows exactly the log's lines.
-    std::wstring memo = WindowTextOf(window->sMemo1);
+    std::wstring memo = WindowTextOf(window->statusLogView);
     EXPECT_EQ(std::count(memo.begin(), memo.end(), L'\n'), static_cast<long>(lines.size() - 1));
 }
 
 TEST_F(MainWindowTest, ConecteonOfflineWritesItsTwoLines) {
     CreateWindows(false);
     SetOnlineOverride(false);
-    EXPECT_FALSE(window->conecteon());
+    EXPECT_FALSE(window->CheckConnectionAndReport());
     SetOnlineOverride(true);
-    EXPECT_TRUE(window->conecteon());
+    EXPECT_TRUE(window->CheckConnectionAndReport());
     SetOnlineOverride(std::nullopt);
     const auto& lines = window->Log().Lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -101,7 +101,7 @@ TEST_F(MainWindowTest, DoubleClickSavesTheLogInTheAnsiCodePageAndOpensNotepad) {
     SetCurrentDirectoryW(cwd.Path().c_str());
     window->Console(true, false, L"======Удаление лишних модов=====");
     window->Console(false, false, L"Удален мод: a.jar\r\nКол-во удаленных файлов: 1");
-    window->sMemo1DblClick();
+    window->OnStatusLogDblClick();
     const std::string saved = ReadFileBytes(cwd / L"Quillsync - Статус.txt");
     // Code page 1251, CR LF after every line, no byte-order mark.
     const std::string expected =
@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, DoubleClickSavesTheLogInTheAnsiCodePageAndOpensNotepad) {
     EXPECT_EQ(commandLine, L"notepad.exe \"Quillsync - Статус.txt\"");
     // A second double-click overwrites the file with the grown log.
     window->Console(false, false, L"x");
-    window->sMemo1DblClick();
+    window->OnStatusLogDblClick();
     EXPECT_EQ(ReadFileBytes(cwd / L"Quillsync - Статус.txt"), expected + "x\r\n");
     SetCurrentDirectoryW(old);
 }

@@ -22,7 +22,7 @@ protected:
         game = std::make_unique<TempDir>();
         window->GameFolder = game->Path();
     }
-    void Check() { window->sButtonCheckClick(); }
+    void Check() { window->OnCheckClick(); }
     std::wstring ManifestCopy() const { return window->DataFolder + L"\\Update.ini"; }
 };
 
@@ -122,7 +122,7 @@ TEST_F(CheckTest, BuildsTheListsFromTheManifestAndTheFolders) {
         for (const auto& f : row.files) WriteFileBytes(game->Path() + L"\\" + f, WideToUtf8(f));
         for (const auto& d : row.folders) ForceDirectories(game->Path() + L"\\" + d);
         PutManifest(row.manifest);
-        window->FocusSink();
+        window->ParkFocus();
 
         Check();
 
@@ -139,9 +139,9 @@ TEST_F(CheckTest, BuildsTheListsFromTheManifestAndTheFolders) {
             EXPECT_EQ(GetFileAttributesW((game->Path() + L"\\" + a).c_str()), INVALID_FILE_ATTRIBUTES) << WideToUtf8(a);
         EXPECT_TRUE(DirectoryExists(Version()));
         const bool work = !row.missing.empty() || !row.deletable.empty();
-        EXPECT_EQ(IsWindowEnabled(window->sButtonDownload) != FALSE, work);
-        EXPECT_TRUE(IsWindowEnabled(window->sGroupBox3));
-        EXPECT_EQ(GetFocus(), work ? window->sButtonDownload : window->Button1);
+        EXPECT_EQ(IsWindowEnabled(window->syncButton) != FALSE, work);
+        EXPECT_TRUE(IsWindowEnabled(window->actionsGroup));
+        EXPECT_EQ(GetFocus(), work ? window->syncButton : window->focusSink);
     }
 }
 
@@ -160,8 +160,8 @@ TEST_F(CheckTest, WritesItsHeaderAndDownloadLinesAndReplacesTheManifest) {
 TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
     PutManifest("[modlist]\r\nCount=1\r\nmod1=a.jar\r\n[dellist]\r\nCount=1\r\nmod1=b.jar\r\n");
     WriteFileBytes(Version() + L"b.jar", "b");
-    SendMessageW(window->sButtonCheck, BM_CLICK, 0, 0);
-    ASSERT_TRUE(IsWindowEnabled(window->sButtonDownload));
+    SendMessageW(window->checkButton, BM_CLICK, 0, 0);
+    ASSERT_TRUE(IsWindowEnabled(window->syncButton));
 
     struct Row {
         const char* name;
@@ -170,7 +170,7 @@ TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
     const Row rows[] = {{"not found", "404"}, {"server error", "500"}, {"short body", "short"}, {"connection reset", "reset"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EnableWindow(window->sGroupBox3, TRUE);
+        EnableWindow(window->actionsGroup, TRUE);
         WriteFileBytes(ManifestCopy(), "[modlist]\r\nCount=0\r\n");  // the copy of the earlier check
         PutManifest("[modlist]\r\nCount=1\r\nmod1=other.jar\r\n", row.fault);
         const size_t before = Log().size();
@@ -180,8 +180,8 @@ TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
         EXPECT_FALSE(FileExists(ManifestCopy())) << "no broken manifest is left behind";
         EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
         EXPECT_EQ(*window->DeletableMods, Lines{L"b.jar"});
-        EXPECT_TRUE(IsWindowEnabled(window->sButtonDownload));
-        EXPECT_FALSE(IsWindowEnabled(window->sGroupBox3)) << "until the next folder validation";
+        EXPECT_TRUE(IsWindowEnabled(window->syncButton));
+        EXPECT_FALSE(IsWindowEnabled(window->actionsGroup)) << "until the next folder validation";
     }
     PutManifest("");
 }
@@ -193,7 +193,7 @@ TEST_F(CheckTest, OfflineChangesNothing) {
     EXPECT_EQ(LogFrom(0), (Lines{L"[T] Ошибка подключения к серверу.", L"[T] Операция отменена."}));
     EXPECT_FALSE(window->MissingMods.has_value());
     EXPECT_FALSE(window->DeletableMods.has_value());
-    EXPECT_TRUE(IsWindowEnabled(window->sGroupBox3));
+    EXPECT_TRUE(IsWindowEnabled(window->actionsGroup));
     EXPECT_FALSE(FileExists(ManifestCopy()));
 }
 

@@ -25,9 +25,9 @@ protected:
         // As a valid game folder leaves it: the actions group shown and usable.
         RECT r = Outer();
         window->SetBounds(r.left, r.top, window->WideWidth(), window->ActionsHeight());
-        ShowWindow(window->sGroupBox3, SW_SHOW);
-        EnableWindow(window->sGroupBox3, TRUE);
-        SetCheck(window->sCheckBox2, false);  // no extra settings tool unless a test asks for it
+        ShowWindow(window->actionsGroup, SW_SHOW);
+        EnableWindow(window->actionsGroup, TRUE);
+        SetCheck(window->setupsCheck, false);  // no extra settings tool unless a test asks for it
     }
     void TearDown() override {
         // A run still going (a failed test) must not outlive the window.
@@ -40,7 +40,7 @@ protected:
     static void SetCheck(HWND box, bool on) { SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
     bool AnyWorker() const {
         if (!window) return false;
-        for (auto* slot : window->FlowSlots)
+        for (auto* slot : window->workerSlots)
             if (slot) return true;
         return false;
     }

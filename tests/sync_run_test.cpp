@@ -42,21 +42,21 @@ protected:
             WriteFileBytes(Version() + removable[i], "old");
         }
         PutManifest(ini);
-        window->sButtonCheckClick();
+        window->OnCheckClick();
         ASSERT_EQ(window->MissingMods->size(), entries.size());
     }
     // Runs sequentially (the handler returns at the end of the run).
     void RunSequential() {
-        SetCheck(window->sCheckBox1, false);
+        SetCheck(window->turboCheck, false);
         runStart = Log().size();
-        window->sButtonDownloadClick();
+        window->OnSyncClick();
     }
     // Starts a turbo run and waits for its end.
     bool RunTurbo(DWORD timeoutMs = 60000) {
-        SetCheck(window->sCheckBox1, true);
+        SetCheck(window->turboCheck, true);
         runStart = Log().size();
         const size_t reports = CountLines(L"======Завершение загрузки=======");
-        window->sButtonDownloadClick();
+        window->OnSyncClick();
         return PumpUntil([&] { return CountLines(L"======Завершение загрузки=======") > reports; }, timeoutMs);
     }
     // The run's report lines (the last three), with the elapsed time checked and replaced by "E".
@@ -143,15 +143,15 @@ TEST_F(RunTest, SequentialRunHandlesEveryEntryInOrder) {
 
     // The bar shows the last download whole.
     PBRANGE range{};
-    SendMessageW(window->sProgressBar(1), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    SendMessageW(window->ProgressBar(1), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
     EXPECT_EQ(range.iHigh, 1023);
-    EXPECT_EQ(SendMessageW(window->sProgressBar(1), PBM_GETPOS, 0, 0), 1023);
+    EXPECT_EQ(SendMessageW(window->ProgressBar(1), PBM_GETPOS, 0, 0), 1023);
 
     // The run ends in the actions layout and hands over to the cleanup dialog.
     EXPECT_EQ(OuterHeight(), window->ActionsHeight());
-    EXPECT_FALSE(HasStyle(window->sProgressBar(1), WS_VISIBLE));
+    EXPECT_FALSE(HasStyle(window->ProgressBar(1), WS_VISIBLE));
     EXPECT_TRUE(IsWindowEnabled(window->Handle()));
-    EXPECT_FALSE(IsWindowEnabled(window->sButtonDownload));
+    EXPECT_FALSE(IsWindowEnabled(window->syncButton));
     EXPECT_FALSE(IsWindowVisible(window->Handle()));
     EXPECT_TRUE(IsWindowVisible(dialog->Handle()));
     EXPECT_EQ(dialog->ItemCount(), 1);
@@ -181,7 +181,7 @@ TEST_F(RunTest, EveryDownloadFailingEndsWithNothingObtained) {
 TEST_F(RunTest, OnlyRemovableFilesGoStraightToTheCleanupDialog) {
     CheckEntries({}, {L"old.jar"});
     const size_t before = Log().size();
-    window->sButtonDownloadClick();
+    window->OnSyncClick();
     EXPECT_EQ(Log().size(), before) << "no header, no report";
     EXPECT_FALSE(IsWindowVisible(window->Handle()));
     EXPECT_FALSE(IsWindowEnabled(window->Handle())) << "until the dialog hands back";
@@ -193,9 +193,9 @@ TEST_F(RunTest, OfflineStartChangesNothing) {
     CheckEntries({{L"a.jar", 10, "", true}});
     SetOnlineOverride(false);
     const size_t before = Log().size();
-    window->sButtonDownloadClick();
+    window->OnSyncClick();
     EXPECT_EQ(LogFrom(before), (Lines{L"[T] Ошибка подключения к серверу.", L"[T] Операция отменена."}));
-    EXPECT_TRUE(IsWindowEnabled(window->sButtonDownload));
+    EXPECT_TRUE(IsWindowEnabled(window->syncButton));
     EXPECT_TRUE(IsWindowEnabled(window->Handle()));
     EXPECT_TRUE(VersionFiles().empty());
 }
@@ -213,7 +213,7 @@ TEST_F(RunTest, ExtraSettingsToolAtTheEndOfTheRun) {
     EXPECT_FALSE(FileExists(local)) << "option off: nothing fetched";
     EXPECT_EQ(OuterHeight(), window->ActionsHeight());
 
-    SetCheck(window->sCheckBox2, true);
+    SetCheck(window->setupsCheck, true);
     WriteFileBytes(local, "an old copy");
     CheckEntries({{L"a.jar", 10, "404", false}});
     RunSequential();
@@ -227,19 +227,19 @@ TEST_F(RunTest, ExtraSettingsToolAtTheEndOfTheRun) {
     EXPECT_EQ(AsciiLowerCase(Utf8ToWide(folderLine)), AsciiLowerCase(game->Path())) << "working folder";
     EXPECT_EQ(Report(), ReportFor(0, 1, 0));
     EXPECT_EQ(OuterHeight(), window->ActionsHeight());
-    EXPECT_FALSE(HasStyle(window->sProgressBar(1), WS_VISIBLE));
+    EXPECT_FALSE(HasStyle(window->ProgressBar(1), WS_VISIBLE));
 }
 
 TEST_F(RunTest, SetupsTitleItemStartsTheToolAndRefusesASecondStartMeanwhile) {
     const std::string tool = ReadFileBytes(Env(L"QS_HELPERS") + L"\\started_probe.exe");
     HostPut(L"dist/Settingss.exe", tool, "slow 30");
     const std::wstring local = game->Path() + L"\\Settingss.exe";
-    static TOrvandel* target = nullptr;
+    static MainWindow* target = nullptr;
     target = window.get();
     // A second release of "Setups+" while the first download runs.
     SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
         KillTimer(nullptr, id);
-        target->sTitleBar1Items0MouseUp();
+        target->OnSetupsItemClick();
     });
     SendMessageW(window->TitleItem(0), WM_RBUTTONUP, 0, MAKELPARAM(3, 3));
 
@@ -270,13 +270,13 @@ TEST_F(RunTest, SetupsCheckBoxReportsAndSaves) {
     window->Console(L"first");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        SetCheck(window->sCheckBox2, row.checked);
-        SetFocus(window->sCheckBox2);
+        SetCheck(window->setupsCheck, row.checked);
+        SetFocus(window->setupsCheck);
         const size_t before = Log().size();
         // A right-button release does not change the box but still reports and saves.
-        SendMessageW(window->sCheckBox2, WM_RBUTTONUP, 0, MAKELPARAM(3, 3));
+        SendMessageW(window->setupsCheck, WM_RBUTTONUP, 0, MAKELPARAM(3, 3));
         EXPECT_EQ(LogFrom(before), row.lines);
-        EXPECT_EQ(GetFocus(), window->Button1);
+        EXPECT_EQ(GetFocus(), window->focusSink);
         wchar_t saved[16] = {};
         GetPrivateProfileStringW(L"Settings", L"ExtraOptions", L"?", saved, 16, window->SettingsIni->Path().c_str());
         EXPECT_STREQ(saved, row.saved);

@@ -20,9 +20,9 @@ using namespace qs::test;
 namespace {
 
 using Lines = std::vector<std::wstring>;
-using Busy = std::array<bool, kFlowCount>;
+using Busy = std::array<bool, kTurboWorkerCount>;
 
-std::vector<std::pair<int, int>> Pairs(const std::vector<FlowAssignment>& v) {
+std::vector<std::pair<int, int>> Pairs(const std::vector<WorkerAssignment>& v) {
     std::vector<std::pair<int, int>> out;
     for (const auto& a : v) out.emplace_back(a.worker, a.entry);
     return out;
@@ -123,14 +123,14 @@ protected:
             PutMod(names[i], Body(bytes, static_cast<char>('a' + i % 20)), fault);
         }
         PutManifest(ini);
-        window->sButtonCheckClick();
+        window->OnCheckClick();
         ASSERT_EQ(window->MissingMods->size(), names.size());
     }
     void StartTurbo() {
-        SetCheck(window->sCheckBox1, true);
+        SetCheck(window->turboCheck, true);
         runStart = Log().size();
         reportsBefore = CountLines(L"======Завершение загрузки=======");
-        window->sButtonDownloadClick();
+        window->OnSyncClick();
     }
     bool WaitForReport(DWORD timeoutMs = 60000) {
         return PumpUntil([&] { return CountLines(L"======Завершение загрузки=======") > reportsBefore; }, timeoutMs);
@@ -161,27 +161,27 @@ protected:
 // workers 4 and 5 and their progress bars stay untouched.
 TEST_F(TurboTest, ThreeEntriesUseTheFirstThreeWorkers) {
     Publish({L"t1.jar", L"t2.jar", L"t3.jar"}, 640 * 1024, "slow 60");
-    for (int n = 1; n <= 5; ++n) SendMessageW(window->sProgressBar(n), PBM_SETRANGE32, 0, 77);
+    for (int n = 1; n <= 5; ++n) SendMessageW(window->ProgressBar(n), PBM_SETRANGE32, 0, 77);
     StartTurbo();
-    ASSERT_TRUE(PumpUntil([&] { return window->FlowSlots[0] != nullptr; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return window->workerSlots[0] != nullptr; }, 5000));
     for (int w = 1; w <= 3; ++w) {
         SCOPED_TRACE(w);
-        ASSERT_NE(window->FlowSlots[static_cast<size_t>(w - 1)], nullptr);
-        EXPECT_EQ(window->FlowSlots[static_cast<size_t>(w - 1)]->FNumber, 4 - w);
-        EXPECT_EQ(window->FlowSlots[static_cast<size_t>(w - 1)]->FSaveTo, Version() + L"t" + std::to_wstring(4 - w) + L".jar");
+        ASSERT_NE(window->workerSlots[static_cast<size_t>(w - 1)], nullptr);
+        EXPECT_EQ(window->workerSlots[static_cast<size_t>(w - 1)]->entry, 4 - w);
+        EXPECT_EQ(window->workerSlots[static_cast<size_t>(w - 1)]->target, Version() + L"t" + std::to_wstring(4 - w) + L".jar");
     }
-    EXPECT_EQ(window->FlowSlots[3], nullptr);
-    EXPECT_EQ(window->FlowSlots[4], nullptr);
+    EXPECT_EQ(window->workerSlots[3], nullptr);
+    EXPECT_EQ(window->workerSlots[4], nullptr);
     EXPECT_EQ(window->PendingCount, 0);
-    for (int n = 1; n <= 5; ++n) EXPECT_TRUE(HasStyle(window->sProgressBar(n), WS_VISIBLE)) << n;
+    for (int n = 1; n <= 5; ++n) EXPECT_TRUE(HasStyle(window->ProgressBar(n), WS_VISIBLE)) << n;
     ASSERT_TRUE(WaitForReport());
     for (int w = 1; w <= 3; ++w) {
-        EXPECT_EQ(Range(window->sProgressBar(w)).iHigh, 640 * 1024) << w;
-        EXPECT_EQ(SendMessageW(window->sProgressBar(w), PBM_GETPOS, 0, 0), 640 * 1024) << "every step shown, " << w;
+        EXPECT_EQ(Range(window->ProgressBar(w)).iHigh, 640 * 1024) << w;
+        EXPECT_EQ(SendMessageW(window->ProgressBar(w), PBM_GETPOS, 0, 0), 640 * 1024) << "every step shown, " << w;
     }
     for (int w = 4; w <= 5; ++w) {
-        EXPECT_EQ(Range(window->sProgressBar(w)).iHigh, 77) << w;
-        EXPECT_EQ(SendMessageW(window->sProgressBar(w), PBM_GETPOS, 0, 0), 0) << w;
+        EXPECT_EQ(Range(window->ProgressBar(w)).iHigh, 77) << w;
+        EXPECT_EQ(SendMessageW(window->ProgressBar(w), PBM_GETPOS, 0, 0), 0) << w;
     }
     EXPECT_EQ(VolumeLine(), L"Объем загруженых файлов(3 из 3): 1920 Кб");
 }
@@ -189,16 +189,16 @@ TEST_F(TurboTest, ThreeEntriesUseTheFirstThreeWorkers) {
 // Watches the worker slots at every message this thread takes from its queue, so that no
 // hand-out between two messages goes unseen.
 struct SlotWatch {
-    static inline TOrvandel* window = nullptr;
-    static inline std::array<TFlow*, 5> seen{};
+    static inline MainWindow* window = nullptr;
+    static inline std::array<TurboWorker*, 5> seen{};
     static inline std::array<int, 5> seenNumber{};
     static inline std::vector<std::pair<int, int>> handed;  // (worker, entry) in the order seen
     static void Look() {
         for (size_t w = 0; w < 5; ++w) {
-            TFlow* slot = window->FlowSlots[w];
-            if (slot && (slot != seen[w] || slot->FNumber != seenNumber[w])) handed.emplace_back(static_cast<int>(w) + 1, slot->FNumber);
+            TurboWorker* slot = window->workerSlots[w];
+            if (slot && (slot != seen[w] || slot->entry != seenNumber[w])) handed.emplace_back(static_cast<int>(w) + 1, slot->entry);
             seen[w] = slot;
-            seenNumber[w] = slot ? slot->FNumber : 0;
+            seenNumber[w] = slot ? slot->entry : 0;
         }
     }
     static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
@@ -252,7 +252,7 @@ TEST_F(TurboTest, MixedRunCountsEveryWorkerAndEndsOnce) {
     ini += "[dellist]\r\nCount=1\r\nmod1=del.jar\r\n";
     WriteFileBytes(Version() + L"del.jar", "old");
     PutManifest(ini);
-    window->sButtonCheckClick();
+    window->OnCheckClick();
     ASSERT_EQ(window->MissingMods->size(), rows.size());
     WriteFileBytes(Version() + L"late.jar", "placed by hand");
     WriteFileBytes(Mods() + L"ok1.jar", "loose copy");  // turbo leaves loose copies alone
@@ -270,7 +270,7 @@ TEST_F(TurboTest, MixedRunCountsEveryWorkerAndEndsOnce) {
     // 684 (700000 bytes) + 3 + 2 + 2 + 0.
     EXPECT_EQ(VolumeLine(), L"Объем загруженых файлов(5 из 11): 691 Кб");
     EXPECT_EQ(CountLines(L"======Завершение загрузки======="), 1u);
-    EXPECT_FALSE(window->Timer6.enabled);
+    EXPECT_FALSE(window->dispatchTimer.enabled);
     EXPECT_EQ(ReadFileBytes(Version() + L"dup.jar"), Body(700000, 'k')) << "one whole copy";
     EXPECT_EQ(ReadFileBytes(Version() + L"late.jar"), "placed by hand");
     EXPECT_EQ(ReadFileBytes(Mods() + L"ok1.jar"), "loose copy");
@@ -282,7 +282,7 @@ TEST_F(TurboTest, MixedRunCountsEveryWorkerAndEndsOnce) {
     EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "no temporary file is left";
     if (find != INVALID_HANDLE_VALUE) FindClose(find);
 
-    for (int n = 1; n <= 5; ++n) EXPECT_FALSE(HasStyle(window->sProgressBar(n), WS_VISIBLE)) << n;
+    for (int n = 1; n <= 5; ++n) EXPECT_FALSE(HasStyle(window->ProgressBar(n), WS_VISIBLE)) << n;
     EXPECT_TRUE(IsWindowEnabled(window->Handle()));
     EXPECT_TRUE(IsWindowVisible(dialog->Handle())) << "then the cleanup dialog";
 }
@@ -292,10 +292,10 @@ TEST_F(TurboTest, OneEntryEndsOnceAfterItsWorker) {
     Publish({L"one.jar"}, 2048, "");
     StartTurbo();
     ASSERT_TRUE(WaitForReport());
-    EXPECT_EQ(window->FlowSlots[0], nullptr);
-    EXPECT_FALSE(window->Timer6.enabled);
+    EXPECT_EQ(window->workerSlots[0], nullptr);
+    EXPECT_FALSE(window->dispatchTimer.enabled);
     PumpFor(200);
-    window->Timer6Timer();  // a stray tick after the end changes nothing
+    window->OnDispatchTick();  // a stray tick after the end changes nothing
     EXPECT_EQ(CountLines(L"======Завершение загрузки======="), 1u);
     EXPECT_EQ(VolumeLine(), L"Объем загруженых файлов(1 из 1): 2 Кб");
 }
@@ -305,19 +305,19 @@ TEST_F(TurboTest, OneEntryEndsOnceAfterItsWorker) {
 TEST_F(TurboTest, WindowGoingAwayMidRunIsSafe) {
     Publish({L"g1.jar", L"g2.jar"}, 256 * 1024, "slow 50");
     StartTurbo();
-    ASSERT_TRUE(PumpUntil([&] { return window->FlowSlots[1] != nullptr; }, 5000));
-    std::array<TFlow*, 5> orphans = window->FlowSlots;
-    window->FlowSlots = {};
+    ASSERT_TRUE(PumpUntil([&] { return window->workerSlots[1] != nullptr; }, 5000));
+    std::array<TurboWorker*, 5> orphans = window->workerSlots;
+    window->workerSlots = {};
     CancelAnimations();
     dialog.reset();
     window.reset();
     PumpFor(1500);  // the workers finish against a window that is gone
     EXPECT_TRUE(FileExists(Version() + L"g1.jar"));
     EXPECT_TRUE(FileExists(Version() + L"g2.jar"));
-    for (TFlow* flow : orphans) {
-        if (!flow) continue;
-        flow->Finish();
-        delete flow;
+    for (TurboWorker* worker : orphans) {
+        if (!worker) continue;
+        worker->Finish();
+        delete worker;
     }
 }
 

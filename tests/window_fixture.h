@@ -27,23 +27,23 @@ protected:
         window.reset();
         appData.reset();
     }
-    // Creates the windows; with startTimers false, Timer1 is stopped before it can fire.
+    // Creates the windows; with startTimers false, startTimer is stopped before it can fire.
     void CreateWindows(bool startTimers = true) {
-        window = std::make_unique<TOrvandel>();
-        dialog = std::make_unique<TOrvandel2>();
+        window = std::make_unique<MainWindow>();
+        dialog = std::make_unique<CleanupDialog>();
         window->Create(Application::Instance().Window());
         dialog->Create(Application::Instance().Window(), window.get());
         window->SetCleanupDialog(dialog.get());
         Application::Instance().SetMainForm(window->Handle());
-        if (!startTimers) window->SetTimerEnabled(window->Timer1, false);
+        if (!startTimers) window->SetTimerEnabled(window->startTimer, false);
     }
     RECT Outer() const { return window->Bounds(); }
     int OuterWidth() const { return Outer().right - Outer().left; }
     int OuterHeight() const { return Outer().bottom - Outer().top; }
 
     std::unique_ptr<TempDir> appData;
-    std::unique_ptr<TOrvandel> window;
-    std::unique_ptr<TOrvandel2> dialog;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<CleanupDialog> dialog;
 };
 
 std::wstring WindowTextOf(HWND hwnd);

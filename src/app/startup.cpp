@@ -19,7 +19,7 @@ int RunProgram() {
     app.Initialize(L"");
     SetAnimationOwner(app.Window());
 
-    ActivateRunningInstance(TOrvandel::kClassName);
+    ActivateRunningInstance(MainWindow::kClassName);
 
     const std::wstring dataFolder = ExpandEnvVars(L"%appdata%") + L"\\Tamberwick\\Quillsync";
     if (!DirectoryExists(dataFolder)) ForceDirectories(dataFolder);
@@ -31,11 +31,11 @@ int RunProgram() {
         SetForegroundWindow(app.Window());
     }
 
-    ActivateRunningInstance(TOrvandel::kClassName);
+    ActivateRunningInstance(MainWindow::kClassName);
 
     app.Initialize(L"Brevalo Update");
-    TOrvandel main;
-    TOrvandel2 cleanup;
+    MainWindow main;
+    CleanupDialog cleanup;
     main.Create(app.Window());
     cleanup.Create(app.Window(), &main);
     main.SetCleanupDialog(&cleanup);

@@ -29,7 +29,7 @@ struct FolderLayout {
     int compactWidth;           // Wc
     int compactHeight;          // Hc
     int actionsHeight;          // Ha
-    int folderGroupBottom;      // sGroupBox2's top + height
+    int folderGroupBottom;      // folderGroup's top + height
     bool restoreAfterCleanup;   // the cleanup dialog is handing the window back
 };
 

@@ -10,9 +10,9 @@
 
 namespace qs {
 
-std::vector<FlowAssignment> DispatchTick(int& pendingCount, const std::array<bool, kFlowCount>& busy) {
-    std::vector<FlowAssignment> out;
-    for (int worker = 1; worker <= kFlowCount && pendingCount > 0; ++worker) {
+std::vector<WorkerAssignment> DispatchTick(int& pendingCount, const std::array<bool, kTurboWorkerCount>& busy) {
+    std::vector<WorkerAssignment> out;
+    for (int worker = 1; worker <= kTurboWorkerCount && pendingCount > 0; ++worker) {
         if (busy[static_cast<size_t>(worker - 1)]) continue;
         out.push_back({worker, pendingCount});
         --pendingCount;
@@ -20,7 +20,7 @@ std::vector<FlowAssignment> DispatchTick(int& pendingCount, const std::array<boo
     return out;
 }
 
-bool DispatchFinished(int pendingCount, const std::array<bool, kFlowCount>& busy) {
+bool DispatchFinished(int pendingCount, const std::array<bool, kTurboWorkerCount>& busy) {
     if (pendingCount > 0) return false;
     for (bool b : busy)
         if (b) return false;
@@ -40,26 +40,26 @@ bool PostSurely(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-TFlow::TFlow(int worker, int Numberr, std::wstring FromInet, std::wstring SaveTo, std::wstring name, HWND notify,
-             HWND progressBar)
-    : FWorker(worker),
-      FNumber(Numberr),
-      FFromInet(std::move(FromInet)),
-      FSaveTo(std::move(SaveTo)),
-      job_{worker, FFromInet, FSaveTo, std::move(name), notify, progressBar} {}
+TurboWorker::TurboWorker(int worker, int entry, std::wstring url, std::wstring target, std::wstring name, HWND notify,
+                         HWND progressBar)
+    : worker(worker),
+      entry(entry),
+      url(std::move(url)),
+      target(std::move(target)),
+      job_{worker, this->url, this->target, std::move(name), notify, progressBar} {}
 
-TFlow::~TFlow() {
+TurboWorker::~TurboWorker() {
     if (thread_.joinable()) thread_.detach();
 }
 
-void TFlow::Start() { thread_ = std::thread(&TFlow::Execute, job_); }
+void TurboWorker::Start() { thread_ = std::thread(&TurboWorker::Execute, job_); }
 
-void TFlow::Finish() {
+void TurboWorker::Finish() {
     if (thread_.joinable()) thread_.join();
 }
 
-void TFlow::Execute(Job job) {
-    auto result = std::make_unique<FlowResult>();
+void TurboWorker::Execute(Job job) {
+    auto result = std::make_unique<WorkerResult>();
     result->name = job.name;
     bool reported = true;
     try {
@@ -76,10 +76,10 @@ void TFlow::Execute(Job job) {
     } catch (...) {
         reported = false;  // the download ended in an error: no line, nothing counted
     }
-    if (reported && PostSurely(job.notify, WM_QS_FLOW_RESULT, static_cast<WPARAM>(job.worker),
+    if (reported && PostSurely(job.notify, WM_QS_WORKER_RESULT, static_cast<WPARAM>(job.worker),
                                reinterpret_cast<LPARAM>(result.get())))
         result.release();
-    PostSurely(job.notify, WM_QS_FLOW_ENDED, static_cast<WPARAM>(job.worker), 0);
+    PostSurely(job.notify, WM_QS_WORKER_ENDED, static_cast<WPARAM>(job.worker), 0);
 }
 
 }  // namespace qs

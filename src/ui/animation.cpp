@@ -12,12 +12,12 @@ namespace {
 
 struct AnimationState {
     HWND owner = nullptr;
-    TPElem head = nullptr;
-    TPElem tail = nullptr;
+    AnimationRequest* head = nullptr;
+    AnimationRequest* tail = nullptr;
     int QueuedCount = 0;
     bool TakeNext = true;
     WORD AnimTimerId = 0;
-    TElem CurrentElem;
+    AnimationRequest active;
     bool MoveWidth = false, MoveHeight = false, MoveLeft = false, MoveTop = false;
     bool refusing = false;   // the control did not take the bounds it was last given
     DWORD refusedSince = 0;  // tick count of the first of those refusals
@@ -27,34 +27,34 @@ AnimationState g;
 
 void InitQueue() {
     while (g.head) {
-        TPElem next = g.head->PNext;
+        AnimationRequest* next = g.head->next;
         delete g.head;
         g.head = next;
     }
     g.tail = nullptr;
 }
 
-void PushElem(const TElem& e) {
-    auto* elem = new TElem(e);
-    elem->PNext = nullptr;
+void PushRequest(const AnimationRequest& e) {
+    auto* request = new AnimationRequest(e);
+    request->next = nullptr;
     if (g.tail)
-        g.tail->PNext = elem;
+        g.tail->next = request;
     else
-        g.head = elem;
-    g.tail = elem;
+        g.head = request;
+    g.tail = request;
 }
 
-void PopElem() {
-    TPElem head = g.head;
-    g.CurrentElem = *head;
-    g.CurrentElem.PNext = nullptr;
-    g.head = head->PNext;
+void PopRequest() {
+    AnimationRequest* head = g.head;
+    g.active = *head;
+    g.active.next = nullptr;
+    g.head = head->next;
     if (!g.head) g.tail = nullptr;
     delete head;
 }
 
 void SupersedeTask(const std::wstring& task) {
-    const std::wstring& current = g.CurrentElem.DataTVCurrentTask;
+    const std::wstring& current = g.active.task;
     if (!current.empty() && task.find(current) != std::wstring::npos) g.TakeNext = true;
 }
 
@@ -71,29 +71,29 @@ void SetBoundsOf(HWND control, const RECT& r) {
 void Tick() {
     if (g.QueuedCount > 0 && g.TakeNext) {
         g.TakeNext = false;
-        PopElem();
+        PopRequest();
         --g.QueuedCount;
         g.refusing = false;
-        const TElem& e = g.CurrentElem;
-        RECT r = IsWindow(e.DataTVObj) ? ControlBounds(e.DataTVObj) : RECT{};
-        g.MoveWidth = e.DataTVWidth != kKeep && e.DataTVWidth != r.right - r.left;
-        g.MoveHeight = e.DataTVHeight != kKeep && e.DataTVHeight != r.bottom - r.top;
-        g.MoveLeft = e.DataTVLeft != kKeep && e.DataTVLeft != r.left;
-        g.MoveTop = e.DataTVTop != kKeep && e.DataTVTop != r.top;
+        const AnimationRequest& e = g.active;
+        RECT r = IsWindow(e.control) ? ControlBounds(e.control) : RECT{};
+        g.MoveWidth = e.width != kKeep && e.width != r.right - r.left;
+        g.MoveHeight = e.height != kKeep && e.height != r.bottom - r.top;
+        g.MoveLeft = e.left != kKeep && e.left != r.left;
+        g.MoveTop = e.top != kKeep && e.top != r.top;
     }
-    const TElem& e = g.CurrentElem;
+    const AnimationRequest& e = g.active;
     bool arrived = true;
-    if (IsWindow(e.DataTVObj)) {
-        RECT r = ControlBounds(e.DataTVObj);
+    if (IsWindow(e.control)) {
+        RECT r = ControlBounds(e.control);
         int left = r.left, top = r.top, width = r.right - r.left, height = r.bottom - r.top;
-        if (g.MoveWidth && width != e.DataTVWidth) width = AnimationStep(width, e.DataTVWidth, e.DataTVMultiplier);
-        if (g.MoveHeight && height != e.DataTVHeight)
-            height = AnimationStep(height, e.DataTVHeight, e.DataTVMultiplier);
-        if (g.MoveLeft && left != e.DataTVLeft) left = AnimationStep(left, e.DataTVLeft, e.DataTVMultiplier);
-        if (g.MoveTop && top != e.DataTVTop) top = AnimationStep(top, e.DataTVTop, e.DataTVMultiplier);
+        if (g.MoveWidth && width != e.width) width = AnimationStep(width, e.width, e.multiplier);
+        if (g.MoveHeight && height != e.height)
+            height = AnimationStep(height, e.height, e.multiplier);
+        if (g.MoveLeft && left != e.left) left = AnimationStep(left, e.left, e.multiplier);
+        if (g.MoveTop && top != e.top) top = AnimationStep(top, e.top, e.multiplier);
         RECT wanted{left, top, left + width, top + height};
-        if (!EqualRect(&wanted, &r)) SetBoundsOf(e.DataTVObj, wanted);
-        r = ControlBounds(e.DataTVObj);
+        if (!EqualRect(&wanted, &r)) SetBoundsOf(e.control, wanted);
+        r = ControlBounds(e.control);
         // A control that does not take the bounds it is given does not hold the queue forever.
         if (EqualRect(&wanted, &r)) {
             g.refusing = false;
@@ -101,9 +101,9 @@ void Tick() {
             g.refusing = true;
             g.refusedSince = GetTickCount();
         }
-        arrived = (!g.MoveWidth || r.right - r.left == e.DataTVWidth) &&
-                  (!g.MoveHeight || r.bottom - r.top == e.DataTVHeight) && (!g.MoveLeft || r.left == e.DataTVLeft) &&
-                  (!g.MoveTop || r.top == e.DataTVTop);
+        arrived = (!g.MoveWidth || r.right - r.left == e.width) &&
+                  (!g.MoveHeight || r.bottom - r.top == e.height) && (!g.MoveLeft || r.left == e.left) &&
+                  (!g.MoveTop || r.top == e.top);
         if (!arrived && g.refusing && GetTickCount() - g.refusedSince >= kAnimationRefusalLimitMs) arrived = true;
     }
     if (arrived) {
@@ -136,15 +136,15 @@ void AnimateControl(HWND obj, int left, int top, int width, int height, double m
     SupersedeTask(task);
     multiplier = ClampMultiplier(multiplier);
     if (g.AnimTimerId == 0) InitQueue();
-    TElem e;
-    e.DataTVObj = obj;
-    e.DataTVLeft = left;
-    e.DataTVTop = top;
-    e.DataTVWidth = width;
-    e.DataTVHeight = height;
-    e.DataTVMultiplier = multiplier;
-    e.DataTVCurrentTask = task;
-    PushElem(e);
+    AnimationRequest e;
+    e.control = obj;
+    e.left = left;
+    e.top = top;
+    e.width = width;
+    e.height = height;
+    e.multiplier = multiplier;
+    e.task = task;
+    PushRequest(e);
     ++g.QueuedCount;
     if (g.AnimTimerId == 0)
         g.AnimTimerId = static_cast<WORD>(SetTimer(g.owner, kAnimationTimerEvent, 1, AnimationTimerProc));
@@ -159,7 +159,7 @@ void CancelAnimations() {
 
 bool AnimationBusy() { return g.AnimTimerId != 0; }
 
-std::wstring AnimationTask() { return g.CurrentElem.DataTVCurrentTask; }
+std::wstring AnimationTask() { return g.active.task; }
 
 RECT ControlBounds(HWND control) {
     RECT r;

@@ -12,20 +12,18 @@ constexpr int kKeep = 9999;  // a coordinate left unchanged
 constexpr UINT_PTR kAnimationTimerEvent = 15369;
 // A request whose control keeps refusing the bounds it is given is finished after this long.
 constexpr DWORD kAnimationRefusalLimitMs = 1000;
-// ChngSize waits at most this long for the window to reach its new height.
-constexpr DWORD kChngSizeWaitLimitMs = 5000;
+// ChangeLayout waits at most this long for the window to reach its new height.
+constexpr DWORD kLayoutWaitLimitMs = 5000;
 
-struct TElem;
-using TPElem = TElem*;
-struct TElem {
-    HWND DataTVObj = nullptr;
-    int DataTVLeft = kKeep;
-    int DataTVTop = kKeep;
-    int DataTVWidth = kKeep;
-    int DataTVHeight = kKeep;
-    double DataTVMultiplier = 1.0;
-    std::wstring DataTVCurrentTask;
-    TPElem PNext = nullptr;
+struct AnimationRequest {
+    HWND control = nullptr;
+    int left = kKeep;
+    int top = kKeep;
+    int width = kKeep;
+    int height = kKeep;
+    double multiplier = 1.0;
+    std::wstring task;
+    AnimationRequest* next = nullptr;
 };
 
 // The window that owns the animation timer (the application's hidden window).

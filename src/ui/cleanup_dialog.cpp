@@ -99,7 +99,7 @@ std::wstring ReadKeepList(const IniFile& settings) {
     }
 }
 
-void TOrvandel2::Create(HWND owner, TOrvandel* mainWindow) {
+void CleanupDialog::Create(HWND owner, MainWindow* mainWindow) {
     main_ = mainWindow;
     skin::FrameStyle style;
     style.border = 8;
@@ -111,73 +111,73 @@ void TOrvandel2::Create(HWND owner, TOrvandel* mainWindow) {
     SetBounds(GetSystemMetrics(SM_CXSCREEN) / 2 - 553 / 2, GetSystemMetrics(SM_CYSCREEN) / 2 - 279 / 2, 553, 279);
 }
 
-void TOrvandel2::CreateControls() {
+void CleanupDialog::CreateControls() {
     HFONT tahoma = skin::Font(L"Tahoma", 11);
     SendMessageW(Client(), WM_SETFONT, reinterpret_cast<WPARAM>(tahoma), FALSE);
-    sGroupBox1 = skin::CreateGroupBox(Client(), L"", skin::Box{8, 8, 521, 225}, tahoma, skin::color::Text, false);
+    listGroup = skin::CreateGroupBox(Client(), L"", skin::Box{8, 8, 521, 225}, tahoma, skin::color::Text, false);
     // The group draws the label and the list items (owner-drawn children report to their parent).
-    SetWindowSubclass(sGroupBox1, GroupSubclass, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(listGroup, GroupSubclass, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
 
-    sLabel1 = CreateWindowExW(0, WC_STATICW,
+    promptLabel = CreateWindowExW(0, WC_STATICW,
                               L"Файлы из следующего списка можно удалить.\r\nСнимите галочки около файлов, которые хотите "
                               L"оставить.",
-                              WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 0, 8, 505, 41, sGroupBox1, nullptr,
+                              WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, 0, 8, 505, 41, listGroup, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
-    if (!sLabel1) RaiseLastOsError(L"Cannot create control.");
-    SendMessageW(sLabel1, WM_SETFONT, reinterpret_cast<WPARAM>(skin::Font(L"Comic Sans MS", 13)), FALSE);
+    if (!promptLabel) RaiseLastOsError(L"Cannot create control.");
+    SendMessageW(promptLabel, WM_SETFONT, reinterpret_cast<WPARAM>(skin::Font(L"Comic Sans MS", 13)), FALSE);
 
-    sCheckListBoxDel = CreateWindowExW(
+    deleteList = CreateWindowExW(
         0, WC_LISTBOXW, L"",
         WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY |
             LBS_NOINTEGRALHEIGHT,
-        8, 48, 505, 137, sGroupBox1, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (!sCheckListBoxDel) RaiseLastOsError(L"Cannot create control.");
-    SendMessageW(sCheckListBoxDel, WM_SETFONT, reinterpret_cast<WPARAM>(tahoma), FALSE);
-    SendMessageW(sCheckListBoxDel, LB_SETITEMHEIGHT, 0, kItemHeight);
-    SetWindowSubclass(sCheckListBoxDel, ListSubclass, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+        8, 48, 505, 137, listGroup, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!deleteList) RaiseLastOsError(L"Cannot create control.");
+    SendMessageW(deleteList, WM_SETFONT, reinterpret_cast<WPARAM>(tahoma), FALSE);
+    SendMessageW(deleteList, LB_SETITEMHEIGHT, 0, kItemHeight);
+    SetWindowSubclass(deleteList, ListSubclass, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
 
-    sButtonDel = skin::CreateButton(sGroupBox1, L"Удалить", skin::Box{8, 192, 505, 25},
+    deleteButton = skin::CreateButton(listGroup, L"Удалить", skin::Box{8, 192, 505, 25},
                                     skin::Font(L"Comic Sans MS", 16, true));
 }
 
-void TOrvandel2::Show() { ShowWindow(Handle(), SW_SHOW); }
+void CleanupDialog::Show() { ShowWindow(Handle(), SW_SHOW); }
 
-int TOrvandel2::ItemCount() const {
-    LRESULT n = SendMessageW(sCheckListBoxDel, LB_GETCOUNT, 0, 0);
+int CleanupDialog::ItemCount() const {
+    LRESULT n = SendMessageW(deleteList, LB_GETCOUNT, 0, 0);
     return n == LB_ERR ? 0 : static_cast<int>(n);
 }
 
-std::wstring TOrvandel2::ItemText(int index) const { return ListText(sCheckListBoxDel, index); }
+std::wstring CleanupDialog::ItemText(int index) const { return ListText(deleteList, index); }
 
-bool TOrvandel2::Checked(int index) const {
-    LRESULT data = SendMessageW(sCheckListBoxDel, LB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+bool CleanupDialog::Checked(int index) const {
+    LRESULT data = SendMessageW(deleteList, LB_GETITEMDATA, static_cast<WPARAM>(index), 0);
     return data != LB_ERR && data != 0;
 }
 
-void TOrvandel2::SetChecked(int index, bool checked) {
+void CleanupDialog::SetChecked(int index, bool checked) {
     if (index < 0 || index >= ItemCount()) return;
-    SendMessageW(sCheckListBoxDel, LB_SETITEMDATA, static_cast<WPARAM>(index), checked ? 1 : 0);
+    SendMessageW(deleteList, LB_SETITEMDATA, static_cast<WPARAM>(index), checked ? 1 : 0);
     RECT r;
-    if (SendMessageW(sCheckListBoxDel, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r)) != LB_ERR)
-        InvalidateRect(sCheckListBoxDel, &r, FALSE);
+    if (SendMessageW(deleteList, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r)) != LB_ERR)
+        InvalidateRect(deleteList, &r, FALSE);
 }
 
-void TOrvandel2::Toggle(int index) { SetChecked(index, !Checked(index)); }
+void CleanupDialog::Toggle(int index) { SetChecked(index, !Checked(index)); }
 
-void TOrvandel2::FormShow() {
-    SendMessageW(sCheckListBoxDel, LB_RESETCONTENT, 0, 0);
+void CleanupDialog::OnShow() {
+    SendMessageW(deleteList, LB_RESETCONTENT, 0, 0);
     if (!main_ || !main_->DeletableMods) return;
     const std::vector<std::wstring>& names = *main_->DeletableMods;
     const std::wstring kept = ReadKeepList(*main_->SettingsIni);
     for (const std::wstring& name : names) {
-        LRESULT index = SendMessageW(sCheckListBoxDel, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        LRESULT index = SendMessageW(deleteList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
         if (index < 0) continue;
         SetChecked(static_cast<int>(index), !sync::IsKept(kept, name, names));
     }
 }
 
-void TOrvandel2::sButtonDelClick() {
-    TOrvandel& main = *main_;
+void CleanupDialog::OnDeleteClick() {
+    MainWindow& main = *main_;
     const int count = ItemCount();
     std::vector<sync::KeepItem> items;
     items.reserve(static_cast<size_t>(count));
@@ -193,19 +193,19 @@ void TOrvandel2::sButtonDelClick() {
         const std::wstring path = folder + item.name;
         // Only a plain file name inside the mods folder is ever deleted.
         if (sync::IsPlainFileName(item.name) && sync::IsDirectlyInside(path, folder) && DeleteFileW(path.c_str())) {
-            main.Console(TOrvandel::NdTime{false}, L"Удален мод: " + item.name);
+            main.Console(MainWindow::Stamped{false}, L"Удален мод: " + item.name);
             ++deleted;
         } else {
-            main.Console(TOrvandel::NdTime{false}, L"Ошибка удаления мода: " + sync::DisplayName(item.name));
+            main.Console(MainWindow::Stamped{false}, L"Ошибка удаления мода: " + sync::DisplayName(item.name));
         }
     }
-    if (deleted > 0) main.Console(TOrvandel::NdTime{false}, L"=======Завершение удаления======");
-    main.Console(TOrvandel::NdTime{false}, L"Кол-во удаленных файлов: " + std::to_wstring(deleted));
+    if (deleted > 0) main.Console(MainWindow::Stamped{false}, L"=======Завершение удаления======");
+    main.Console(MainWindow::Stamped{false}, L"Кол-во удаленных файлов: " + std::to_wstring(deleted));
     HandBack();
 }
 
-void TOrvandel2::HandBack() {
-    TOrvandel& main = *main_;
+void CleanupDialog::HandBack() {
+    MainWindow& main = *main_;
     const RECT r = Bounds();
     main.SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
     main.RestoreAfterCleanup = true;
@@ -216,45 +216,45 @@ void TOrvandel2::HandBack() {
     AnimateControl(main.Handle(), RoundHalfEven((GetSystemMetrics(SM_CXSCREEN) - width) / 2.0),
                    RoundHalfEven((GetSystemMetrics(SM_CYSCREEN) - height) / 2.0), width, height, 0.2, L"size");
     // An appended and removed line: the log's text stays, its view moves to the end.
-    main.Console(TOrvandel::NdTime{false}, L"a");
+    main.Console(MainWindow::Stamped{false}, L"a");
     main.Log().RemoveLastLine();
 }
 
-void TOrvandel2::sGroupBox1MouseDown() {
+void CleanupDialog::OnFrameMouseDown() {
     if (AnimationBusy()) return;
     StartDrag();
 }
 
-LRESULT TOrvandel2::OnControlEvent(skin::ControlEvent event, HWND control) {
+LRESULT CleanupDialog::OnControlEvent(skin::ControlEvent event, HWND control) {
     if (event == skin::ControlEvent::MouseDown &&
-        (control == Client() || control == TitleBar() || control == sGroupBox1 || control == sLabel1)) {
-        sGroupBox1MouseDown();
+        (control == Client() || control == TitleBar() || control == listGroup || control == promptLabel)) {
+        OnFrameMouseDown();
         return 1;
     }
     return 0;
 }
 
-void TOrvandel2::OnCommand(HWND control, WORD code) {
-    if (control == sButtonDel && code == BN_CLICKED) sButtonDelClick();
+void CleanupDialog::OnCommand(HWND control, WORD code) {
+    if (control == deleteButton && code == BN_CLICKED) OnDeleteClick();
 }
 
-LRESULT TOrvandel2::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT CleanupDialog::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     // Shown by a call of ShowWindow (not by its owner being restored): fill the list first.
-    if (msg == WM_SHOWWINDOW && wParam && lParam == 0) FormShow();
+    if (msg == WM_SHOWWINDOW && wParam && lParam == 0) OnShow();
     return SkinForm::HandleMessage(msg, wParam, lParam);
 }
 
-LRESULT CALLBACK TOrvandel2::GroupSubclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+LRESULT CALLBACK CleanupDialog::GroupSubclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                            DWORD_PTR data) {
-    auto* self = reinterpret_cast<TOrvandel2*>(data);
+    auto* self = reinterpret_cast<CleanupDialog*>(data);
     switch (msg) {
         case WM_DRAWITEM: {
             const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-            if (di->hwndItem == self->sCheckListBoxDel) {
+            if (di->hwndItem == self->deleteList) {
                 PaintItem(*di);
                 return TRUE;
             }
-            if (di->hwndItem == self->sLabel1) {
+            if (di->hwndItem == self->promptLabel) {
                 PaintLabel(*di);
                 return TRUE;
             }
@@ -269,7 +269,7 @@ LRESULT CALLBACK TOrvandel2::GroupSubclass(HWND hwnd, UINT msg, WPARAM wParam, L
             break;
         }
         case WM_CTLCOLORLISTBOX:
-            if (reinterpret_cast<HWND>(lParam) == self->sCheckListBoxDel) {
+            if (reinterpret_cast<HWND>(lParam) == self->deleteList) {
                 SetBkColor(reinterpret_cast<HDC>(wParam), kListBack);
                 SetTextColor(reinterpret_cast<HDC>(wParam), kListText);
                 return reinterpret_cast<LRESULT>(skin::Brush(kListBack));
@@ -284,9 +284,9 @@ LRESULT CALLBACK TOrvandel2::GroupSubclass(HWND hwnd, UINT msg, WPARAM wParam, L
     return DefSubclassProc(hwnd, msg, wParam, lParam);
 }
 
-LRESULT CALLBACK TOrvandel2::ListSubclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+LRESULT CALLBACK CleanupDialog::ListSubclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                           DWORD_PTR data) {
-    auto* self = reinterpret_cast<TOrvandel2*>(data);
+    auto* self = reinterpret_cast<CleanupDialog*>(data);
     switch (msg) {
         case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: {
             LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);

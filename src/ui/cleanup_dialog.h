@@ -13,19 +13,19 @@
 
 namespace qs {
 
-class TOrvandel;
+class MainWindow;
 
-class TOrvandel2 : public skin::SkinForm {
+class CleanupDialog : public skin::SkinForm {
 public:
     static constexpr const wchar_t* kClassName = L"TOrvandel2";
-    void Create(HWND owner, TOrvandel* mainWindow);
+    void Create(HWND owner, MainWindow* mainWindow);
 
-    // Shows the dialog (FormShow fills the list first).
+    // Shows the dialog (OnShow fills the list first).
     void Show();
 
-    void FormShow();
-    void sButtonDelClick();
-    void sGroupBox1MouseDown();
+    void OnShow();
+    void OnDeleteClick();
+    void OnFrameMouseDown();
 
     // The check list: one item per removable file, checked = delete.
     int ItemCount() const;
@@ -33,7 +33,7 @@ public:
     bool Checked(int index) const;
     void SetChecked(int index, bool checked);
 
-    HWND sGroupBox1 = nullptr, sLabel1 = nullptr, sCheckListBoxDel = nullptr, sButtonDel = nullptr;
+    HWND listGroup = nullptr, promptLabel = nullptr, deleteList = nullptr, deleteButton = nullptr;
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -49,7 +49,7 @@ private:
     static LRESULT CALLBACK ListSubclass(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                          DWORD_PTR data);
 
-    TOrvandel* main_ = nullptr;
+    MainWindow* main_ = nullptr;
 };
 
 // The setting "WhiteList" read whole, however long it has grown.

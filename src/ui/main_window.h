@@ -20,37 +20,44 @@
 
 namespace qs {
 
-class TOrvandel2;
-class TFlow;
+class CleanupDialog;
+class TurboWorker;
 
-// A window-message timer of the main window with the toolkit's Enabled and Tag.
+// The heights of the main window below its action buttons.
+enum class Layout : unsigned char {
+    Actions = 0,      // no progress bars
+    OneBar = 1,       // one full-width progress bar
+    WorkerBars = 2,   // the five turbo workers' bars
+};
+
+// A window-message timer of the main window; `closing` turns the dispatch timer into the closing sequence.
 struct FormTimer {
     UINT_PTR id;
     UINT interval;
     bool enabled = false;
-    int Tag = 0;
+    bool closing = false;
 };
 
-class TOrvandel : public skin::SkinForm {
+class MainWindow : public skin::SkinForm {
 public:
     static constexpr const wchar_t* kClassName = L"TOrvandel";
 
-    TOrvandel();
-    ~TOrvandel() override;
-    // Creates the window (running FormCreate) and shows it centred on the screen.
+    MainWindow();
+    ~MainWindow() override;
+    // Creates the window (running OnCreate) and shows it centred on the screen.
     void Create(HWND owner);
-    void SetCleanupDialog(TOrvandel2* dialog) { cleanupDialog_ = dialog; }
+    void SetCleanupDialog(CleanupDialog* dialog) { cleanupDialog_ = dialog; }
 
     // Status log.
-    // The four forms: Console(IsHead, NdTime, outt); Console(IsHead{..}, outt) with a time stamp;
-    // Console(NdTime{..}, outt) without a section; Console(outt), time-stamped.
-    struct IsHead { bool value; };
-    struct NdTime { bool value; };
-    void Console(bool isHead, bool ndTime, const std::wstring& outt);
-    void Console(IsHead head, const std::wstring& outt) { Console(head.value, true, outt); }
-    void Console(NdTime time, const std::wstring& outt) { Console(false, time.value, outt); }
-    void Console(const std::wstring& outt) { Console(false, true, outt); }
-    bool conecteon();
+    // The four forms: Console(Heading, Stamped, text); Console(Heading{..}, text) with a time stamp;
+    // Console(Stamped{..}, text) without a section; Console(text), time-stamped.
+    struct Heading { bool value; };
+    struct Stamped { bool value; };
+    void Console(bool heading, bool stamped, const std::wstring& text);
+    void Console(Heading head, const std::wstring& text) { Console(head.value, true, text); }
+    void Console(Stamped time, const std::wstring& text) { Console(false, time.value, text); }
+    void Console(const std::wstring& text) { Console(false, true, text); }
+    bool CheckConnectionAndReport();
     StatusLog& Log() { return log_; }
 
     // Layout sizes derived from the design positions.
@@ -61,18 +68,18 @@ public:
     int ProgressHeight() const;
 
     // Controls, by their names.
-    HWND sGroupBox1 = nullptr, sMemo1 = nullptr;
-    HWND sGroupBox2 = nullptr, sLabel1 = nullptr, sEdit1 = nullptr, sButtonOpenFolder = nullptr,
-         sButtonSetFolder = nullptr, sButtonCopyTL = nullptr;
-    HWND sGroupBox3 = nullptr, sButtonCheck = nullptr, sButtonDownload = nullptr, sCheckBox1 = nullptr,
-         sCheckBox2 = nullptr, sButtonExit = nullptr;
-    HWND Button1 = nullptr, sButtonInstF = nullptr;
-    std::array<HWND, 5> sProgressBars{};
-    HWND sProgressBar(int number) const { return sProgressBars.at(static_cast<size_t>(number - 1)); }
+    HWND statusGroup = nullptr, statusLogView = nullptr;
+    HWND folderGroup = nullptr, folderStateLabel = nullptr, folderEdit = nullptr, openFolderButton = nullptr,
+         chooseFolderButton = nullptr, launcherFolderButton = nullptr;
+    HWND actionsGroup = nullptr, checkButton = nullptr, syncButton = nullptr, turboCheck = nullptr,
+         setupsCheck = nullptr, exitButton = nullptr;
+    HWND focusSink = nullptr, forgeInstallButton = nullptr;
+    std::array<HWND, 5> progressBars{};
+    HWND ProgressBar(int number) const { return progressBars.at(static_cast<size_t>(number - 1)); }
 
-    FormTimer Timer1{1, 1};
-    FormTimer Timer5{5, 1000};
-    FormTimer Timer6{6, 1};
+    FormTimer startTimer{1, 1};
+    FormTimer folderCheckTimer{5, 1000};
+    FormTimer dispatchTimer{6, 1};
     void SetTimerEnabled(FormTimer& timer, bool enabled);
 
     // Program-wide values fixed at creation.
@@ -85,8 +92,8 @@ public:
     // Game folder state.
     std::wstring GameFolder;
     std::wstring LauncherGameDir;
-    bool LauncherFileFound = false;    // sButtonCopyTL's Tag
-    bool RestoreAfterCleanup = false;  // the window's Tag
+    bool LauncherFileFound = false;
+    bool RestoreAfterCleanup = false;
     std::wstring ModsFolder() const { return GameFolder + L"\\mods\\"; }
     std::wstring VersionModsFolder() const { return GameFolder + L"\\mods\\" + GameVersion + L"\\"; }
 
@@ -101,43 +108,43 @@ public:
     int ObtainedCount = 0;
     int ObtainedSizeKb = 0;
     int PendingCount = 0;
-    std::array<TFlow*, 5> FlowSlots{};
+    std::array<TurboWorker*, 5> workerSlots{};
 
     // Handlers.
-    void FormCreate();
-    void FormShow();
-    void Timer1Timer();
-    void Timer5Timer();
-    void Timer6Timer();
-    void FormCloseQuery(bool& CanClose);
-    void sButtonExitClick();
-    void sLabel1MouseDown();
-    void sGroupBox3MouseMove();
-    void sCheckBox1MouseUp();
-    void sCheckBox2MouseUp();
-    void sMemo1DblClick();
+    void OnCreate();
+    void OnShow();
+    void OnStartTick();
+    void OnFolderCheckTick();
+    void OnDispatchTick();
+    void OnCloseQuery(bool& CanClose);
+    void OnExitClick();
+    void OnFolderLabelMouseDown();
+    void OnActionsGroupMouseMove();
+    void OnTurboCheckMouseUp();
+    void OnSetupsCheckMouseUp();
+    void OnStatusLogDblClick();
     void LoadSettings();
     void SaveSettings();
     bool ReadLauncherGameDir();
     void ValidateGameFolder();
-    void sButtonSetFolderClick();
-    void sButtonCopyTLClick();
-    void sButtonOpenFolderClick();
-    void sEdit1DblClick();
-    void sEdit1Enter();
-    void ChngSize(unsigned char SScript);
-    void sButtonCheckClick();
-    void sButtonDownloadClick();
+    void OnChooseFolderClick();
+    void OnLauncherFolderClick();
+    void OnOpenFolderClick();
+    void OnFolderEditDblClick();
+    void OnFolderEditEnter();
+    void ChangeLayout(Layout layout);
+    void OnCheckClick();
+    void OnSyncClick();
     void FinishSyncRun();
     void ShowCleanupDialog();
-    void FlowRun(int number, int Numberr, const std::wstring& FromInet, const std::wstring& SaveTo);
-    void FlowEnded(int number);
-    bool StartSetupsPlus();
-    void sTitleBar1Items0MouseUp();
-    void sTitleBar1Items2MouseUp();
-    void sButtonInstFClick();
+    void StartWorker(int number, int entry, const std::wstring& url, const std::wstring& target);
+    void OnWorkerEnded(int number);
+    bool FetchAndStartSetupsTool();
+    void OnSetupsItemClick();
+    void OnForgeItemClick();
+    void OnForgeInstallClick();
 
-    void FocusSink();
+    void ParkFocus();
     // Applies a turbo worker's posted effects (WM_QS_FLOW_*); false for any other message.
     bool HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -148,15 +155,15 @@ protected:
 
 private:
     void CreateControls();
-    void TurboDispatch();  // Timer6's branch while its Tag is 0
+    void DispatchTurboWorkers();  // the dispatch timer's work while not closing
     void OnTimer(UINT_PTR id);
     std::wstring Caption(HWND control) const;
 
     StatusLog log_;
-    TOrvandel2* cleanupDialog_ = nullptr;
+    CleanupDialog* cleanupDialog_ = nullptr;
     ULONGLONG runStartTick_ = 0;  // RunStartTime on the monotonic clock
     bool syncRunning_ = false;    // from the start of a run until FinishSyncRun
-    bool setupsFetching_ = false; // StartSetupsPlus is downloading the tool
+    bool setupsFetching_ = false; // FetchAndStartSetupsTool is downloading the tool
 };
 
 }  // namespace qs

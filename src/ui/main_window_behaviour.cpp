@@ -7,57 +7,57 @@
 
 namespace qs {
 
-void TOrvandel::FormShow() { FocusSink(); }
+void MainWindow::OnShow() { ParkFocus(); }
 
-void TOrvandel::Timer1Timer() {
-    SetTimerEnabled(Timer1, false);
+void MainWindow::OnStartTick() {
+    SetTimerEnabled(startTimer, false);
     LoadSettings();
-    Console(L"   Добро пожаловать :)\r\n   Для начала нажмите «" + Caption(sButtonCheck) + L"»," + L"\r\n" + L"а затем «" +
-            Caption(sButtonDownload) + L"», чтобы синхронизировать" + L"\r\n" + L"ваш клиент Minecraft с сервером Brevalo " +
+    Console(L"   Добро пожаловать :)\r\n   Для начала нажмите «" + Caption(checkButton) + L"»," + L"\r\n" + L"а затем «" +
+            Caption(syncButton) + L"», чтобы синхронизировать" + L"\r\n" + L"ваш клиент Minecraft с сервером Brevalo " +
             GameVersion + L".");
     ValidateGameFolder();
-    SetTimerEnabled(Timer5, true);
+    SetTimerEnabled(folderCheckTimer, true);
 }
 
-void TOrvandel::sLabel1MouseDown() {
+void MainWindow::OnFolderLabelMouseDown() {
     if (AnimationBusy()) return;
-    FocusSink();
+    ParkFocus();
     StartDrag();
 }
 
-void TOrvandel::sGroupBox3MouseMove() {
+void MainWindow::OnActionsGroupMouseMove() {
     RECT r = Bounds();
     const int width = r.right - r.left, height = r.bottom - r.top;
     const int wide = WideWidth();
     if (width != wide && height == ActionsHeight())
         AnimateControl(Handle(), GetSystemMetrics(SM_CXSCREEN) / 2 - wide / 2, GetSystemMetrics(SM_CYSCREEN) / 2 - height / 2,
                        wide, kKeep, 0.2, L"size");
-    ShowWindow(sGroupBox1, SW_SHOWNA);
+    ShowWindow(statusGroup, SW_SHOWNA);
 }
 
-void TOrvandel::sCheckBox1MouseUp() {
-    FocusSink();
-    if (SendMessageW(sCheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED)
-        Console(IsHead{true}, L"Режим турбо снова активен!\r\n   Наслаждайтесь скоростью:)");
+void MainWindow::OnTurboCheckMouseUp() {
+    ParkFocus();
+    if (SendMessageW(turboCheck, BM_GETCHECK, 0, 0) == BST_CHECKED)
+        Console(Heading{true}, L"Режим турбо снова активен!\r\n   Наслаждайтесь скоростью:)");
     else
-        Console(IsHead{true},
+        Console(Heading{true},
                 L"Режим турбо деактивирован.\r\n   Вы уверены что хотите отключить турбо? Этот\r\nрежим активирует пять "
                 L"потоков загрузки, что позволяет\r\nускорить загрузку в разы, но тем не менее, если возникают\r\nошибки, "
                 L"то можете попробовать его отключить.");
     SaveSettings();
 }
 
-void TOrvandel::sButtonExitClick() { PostMessageW(Handle(), WM_CLOSE, 0, 0); }
+void MainWindow::OnExitClick() { PostMessageW(Handle(), WM_CLOSE, 0, 0); }
 
-void TOrvandel::FormCloseQuery(bool& CanClose) {
+void MainWindow::OnCloseQuery(bool& CanClose) {
     CanClose = false;
-    Timer6.Tag = 1;
-    SetTimerEnabled(Timer6, true);
+    dispatchTimer.closing = true;
+    SetTimerEnabled(dispatchTimer, true);
 }
 
-void TOrvandel::Timer6Timer() {
-    if (Timer6.Tag == 0) {
-        TurboDispatch();
+void MainWindow::OnDispatchTick() {
+    if (!dispatchTimer.closing) {
+        DispatchTurboWorkers();
         return;
     }
     BYTE alpha = Alpha();
@@ -66,7 +66,7 @@ void TOrvandel::Timer6Timer() {
         // animation has taken the request would restart its timer each time, and with both timers
         // at 1 ms it might never get a tick before the fade ends.
         if (alpha == 255 && AnimationTask() != L"Closing") {
-            SetTimerEnabled(Timer5, false);
+            SetTimerEnabled(folderCheckTimer, false);
             CancelAnimations();
             RECT r = Bounds();
             const int height = r.bottom - r.top;
@@ -74,7 +74,7 @@ void TOrvandel::Timer6Timer() {
         }
         SetAlpha(alpha > 17 ? static_cast<BYTE>(alpha - 17) : 0);
     } else {
-        SetTimerEnabled(Timer6, false);
+        SetTimerEnabled(dispatchTimer, false);
         Application::Instance().Terminate();
     }
 }
@@ -83,26 +83,26 @@ void TOrvandel::Timer6Timer() {
 
 namespace qs {
 
-void TOrvandel::ChngSize(unsigned char SScript) {
-    if (SScript > 2) return;
-    HWND bar1 = sProgressBar(1);
-    RECT bar2 = skin::ChildRect(sProgressBar(2));
+void MainWindow::ChangeLayout(Layout layout) {
+    if (layout != Layout::Actions && layout != Layout::OneBar && layout != Layout::WorkerBars) return;
+    HWND bar1 = ProgressBar(1);
+    RECT bar2 = skin::ChildRect(ProgressBar(2));
     RECT b1 = skin::ChildRect(bar1);
     const int bar2Width = bar2.right - bar2.left;
     int target = 0;
-    if (SScript == 0) {
-        for (HWND bar : sProgressBars) ShowWindow(bar, SW_HIDE);
+    if (layout == Layout::Actions) {
+        for (HWND bar : progressBars) ShowWindow(bar, SW_HIDE);
         SetWindowPos(bar1, nullptr, 0, 0, bar2Width, b1.bottom - b1.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         target = ActionsHeight();
-    } else if (SScript == 1) {
-        for (int n = 2; n <= 5; ++n) ShowWindow(sProgressBar(n), SW_HIDE);
+    } else if (layout == Layout::OneBar) {
+        for (int n = 2; n <= 5; ++n) ShowWindow(ProgressBar(n), SW_HIDE);
         RECT client;
         GetClientRect(Client(), &client);
         SetWindowPos(bar1, nullptr, 0, 0, client.right - 16, b1.bottom - b1.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         ShowWindow(bar1, SW_SHOWNA);
         target = ProgressHeight();
     } else {
-        for (HWND bar : sProgressBars) ShowWindow(bar, SW_SHOWNA);
+        for (HWND bar : progressBars) ShowWindow(bar, SW_SHOWNA);
         SetWindowPos(bar1, nullptr, 0, 0, bar2Width, b1.bottom - b1.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         target = ProgressHeight();
     }
@@ -113,7 +113,7 @@ void TOrvandel::ChngSize(unsigned char SScript) {
     for (;;) {
         RECT r = Bounds();
         if (r.bottom - r.top == target || !IsWindow(Handle())) break;
-        if (GetTickCount() - start > kChngSizeWaitLimitMs) break;
+        if (GetTickCount() - start > kLayoutWaitLimitMs) break;
         Sleep(1);
         ProcessMessages();
     }

@@ -124,7 +124,7 @@ void BrowseForFolder(HWND owner, std::wstring& path) {
 
 }  // namespace
 
-bool TOrvandel::ReadLauncherGameDir() {
+bool MainWindow::ReadLauncherGameDir() {
     const std::wstring source = LauncherPropertiesPath();
     if (!FileExists(source)) return false;
     const std::wstring copy = DataFolder + L"\\legacy.properties";
@@ -136,27 +136,27 @@ bool TOrvandel::ReadLauncherGameDir() {
     return true;
 }
 
-void TOrvandel::LoadSettings() {
+void MainWindow::LoadSettings() {
     const bool launcherFile = ReadLauncherGameDir();
     GameFolder = ChooseGameFolder(*SettingsIni, launcherFile, LauncherGameDir);
     // The folder picker always opens at GameFolder.
-    SetWindowTextW(sEdit1, GameFolder.c_str());
-    SendMessageW(sCheckBox1, BM_SETCHECK, ReadSwitch(*SettingsIni, kKeyTurbo) ? BST_CHECKED : BST_UNCHECKED, 0);
-    SendMessageW(sCheckBox2, BM_SETCHECK, ReadSwitch(*SettingsIni, kKeyExtraOptions) ? BST_CHECKED : BST_UNCHECKED, 0);
+    SetWindowTextW(folderEdit, GameFolder.c_str());
+    SendMessageW(turboCheck, BM_SETCHECK, ReadSwitch(*SettingsIni, kKeyTurbo) ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(setupsCheck, BM_SETCHECK, ReadSwitch(*SettingsIni, kKeyExtraOptions) ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void TOrvandel::SaveSettings() {
-    SaveMainSettings(*SettingsIni, GameFolder, SendMessageW(sCheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED,
-                     SendMessageW(sCheckBox2, BM_GETCHECK, 0, 0) == BST_CHECKED);
+void MainWindow::SaveSettings() {
+    SaveMainSettings(*SettingsIni, GameFolder, SendMessageW(turboCheck, BM_GETCHECK, 0, 0) == BST_CHECKED,
+                     SendMessageW(setupsCheck, BM_GETCHECK, 0, 0) == BST_CHECKED);
 }
 
-void TOrvandel::ValidateGameFolder() {
-    SetTextIfChanged(sEdit1, GameFolder);
+void MainWindow::ValidateGameFolder() {
+    SetTextIfChanged(folderEdit, GameFolder);
 
     const FolderOutcome outcome = CheckGameFolder(GameFolder, GameVersion);
     const bool valid = outcome == FolderOutcome::Valid;
-    SetTextIfChanged(sLabel1, FolderOutcomeCaption(outcome));
-    SetShownAndEnabled(sGroupBox3, valid);
+    SetTextIfChanged(folderStateLabel, FolderOutcomeCaption(outcome));
+    SetShownAndEnabled(actionsGroup, valid);
     SetTitleItemVisible(0, valid);
     SetTitleItemVisible(1, valid);
     const RECT bounds = Bounds();
@@ -167,23 +167,23 @@ void TOrvandel::ValidateGameFolder() {
                               CompactWidth(),
                               CompactHeight(),
                               ActionsHeight(),
-                              static_cast<int>(skin::ChildRect(sGroupBox2).bottom),
+                              static_cast<int>(skin::ChildRect(folderGroup).bottom),
                               RestoreAfterCleanup};
     if (auto target = valid ? GrowTarget(layout) : CollapseTarget(layout))
         AnimateControl(Handle(), target->left, target->top, target->width, target->height, 0.2, L"size");
 
     // The TL button offers the launcher's folder while it differs from the current one.
     const bool offerLauncher = LauncherFileFound && LauncherFolderDiffers(LauncherGameDir, GameFolder);
-    SetShownAndEnabled(sButtonCopyTL, offerLauncher);
+    SetShownAndEnabled(launcherFolderButton, offerLauncher);
     const int setFolderWidth = offerLauncher ? 329 : 369;
-    const RECT setFolder = skin::ChildRect(sButtonSetFolder);
+    const RECT setFolder = skin::ChildRect(chooseFolderButton);
     if (setFolder.right - setFolder.left != setFolderWidth)
-        AnimateControl(sButtonSetFolder, kKeep, kKeep, setFolderWidth, kKeep, 0.2, L"CopyTL");
+        AnimateControl(chooseFolderButton, kKeep, kKeep, setFolderWidth, kKeep, 0.2, L"CopyTL");
 
     // A running game: warn, then close it.
     HWND game = FindWindowW(L"LWJGL", (L"Minecraft " + GameVersion).c_str());
     if (game && IsProcessRunning(L"javaw.exe")) {
-        SetTimerEnabled(Timer5, false);
+        SetTimerEnabled(folderCheckTimer, false);
         MessageBoxW(Handle(), kRunningGameWarning, L"Предупреждение", MB_OK | MB_ICONWARNING | MB_TOPMOST);
         // A game that hangs must not hang this window too.
         for (UINT msg : {WM_DESTROY, WM_QUIT, WM_CLOSE}) {
@@ -192,22 +192,22 @@ void TOrvandel::ValidateGameFolder() {
         }
         WinExec("taskkill /F /IM javaw.exe", SW_HIDE);
         // Once the window is closing, the validation stays off.
-        if (Timer6.Tag == 0) SetTimerEnabled(Timer5, true);
+        if (!dispatchTimer.closing) SetTimerEnabled(folderCheckTimer, true);
     }
 
     // No second Forge installation while one is running.
     const bool forgeRunning =
         FindWindowW(L"SunAwtDialog", L"Mod system installer") != nullptr || FindWindowByTitle(kForgeInstallerTitle) != nullptr;
-    EnableWindow(sButtonInstF, !forgeRunning);
+    EnableWindow(forgeInstallButton, !forgeRunning);
 }
 
-void TOrvandel::Timer5Timer() {
+void MainWindow::OnFolderCheckTick() {
     ValidateGameFolder();
     const RECT bounds = Bounds();
     if (RestoreAfterCleanup && bounds.right - bounds.left == WideWidth()) RestoreAfterCleanup = false;
 }
 
-void TOrvandel::sButtonSetFolderClick() {
+void MainWindow::OnChooseFolderClick() {
     std::wstring path = GameFolder;
     BrowseForFolder(Handle(), path);
     GameFolder = path;
@@ -215,31 +215,31 @@ void TOrvandel::sButtonSetFolderClick() {
     ValidateGameFolder();
 }
 
-void TOrvandel::sButtonCopyTLClick() {
+void MainWindow::OnLauncherFolderClick() {
     ReadLauncherGameDir();
     GameFolder = LauncherGameDir;
-    SetWindowTextW(sEdit1, GameFolder.c_str());
+    SetWindowTextW(folderEdit, GameFolder.c_str());
     ValidateGameFolder();
     SaveSettings();
 }
 
-void TOrvandel::sButtonOpenFolderClick() {
+void MainWindow::OnOpenFolderClick() {
     if (DirectoryExists(GameFolder))
         ShellExecuteW(nullptr, L"explore", GameFolder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void TOrvandel::sEdit1DblClick() {
-    SendMessageW(sEdit1, EM_SETSEL, 0, -1);
-    SendMessageW(sEdit1, WM_COPY, 0, 0);
-    SendMessageW(sEdit1, EM_SETSEL, static_cast<WPARAM>(-1), 0);
-    SetWindowTextW(sLabel1, L"Скопировано в буфер обмена");
+void MainWindow::OnFolderEditDblClick() {
+    SendMessageW(folderEdit, EM_SETSEL, 0, -1);
+    SendMessageW(folderEdit, WM_COPY, 0, 0);
+    SendMessageW(folderEdit, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+    SetWindowTextW(folderStateLabel, L"Скопировано в буфер обмена");
     // The next validation, which puts the outcome back, comes a full interval later.
-    if (Timer6.Tag == 0) {
-        SetTimerEnabled(Timer5, false);
-        SetTimerEnabled(Timer5, true);
+    if (!dispatchTimer.closing) {
+        SetTimerEnabled(folderCheckTimer, false);
+        SetTimerEnabled(folderCheckTimer, true);
     }
 }
 
-void TOrvandel::sEdit1Enter() { FocusSink(); }
+void MainWindow::OnFolderEditEnter() { ParkFocus(); }
 
 }  // namespace qs

@@ -34,7 +34,7 @@ void OpenWithShell(const ForgeShellOpen& request) {
 void SetForgeBaseUrlForTest(std::wstring baseUrl) { g_baseUrlForTest = std::move(baseUrl); }
 void SetForgeShellOpenForTest(std::function<void(const ForgeShellOpen&)> open) { g_shellOpenForTest = std::move(open); }
 
-void TOrvandel::sTitleBar1Items2MouseUp() {
+void MainWindow::OnForgeItemClick() {
     // A second activation during the download would delete the file being written and open it
     // before it is complete; it is refused.
     if (g_forgeInstallRunning) return;
@@ -44,15 +44,15 @@ void TOrvandel::sTitleBar1Items2MouseUp() {
     } running;
 
     const std::wstring gameFolder = GameFolder;
-    ChngSize(1);
+    ChangeLayout(Layout::OneBar);
     const std::wstring installer = gameFolder + L"\\" + kForgeInstallerName;
     if (FileExists(installer)) DeleteFileW(installer.c_str());
     const std::wstring base = g_baseUrlForTest.empty() ? std::wstring(QS_DISTRIBUTION_BASE_URL) : g_baseUrlForTest;
-    DownloadFile(base + L"/" + kForgeInstallerName, installer, sProgressBar(1));
+    DownloadFile(base + L"/" + kForgeInstallerName, installer, ProgressBar(1));
     OpenWithShell(ForgeShellOpen{Application::Instance().Window(), L"open", installer, gameFolder + L"\\", SW_SHOWNORMAL});
-    ChngSize(0);
+    ChangeLayout(Layout::Actions);
 }
 
-void TOrvandel::sButtonInstFClick() {}
+void MainWindow::OnForgeInstallClick() {}
 
 }  // namespace qs

@@ -54,9 +54,9 @@ int AddClamped(int total, long long add) { return sync::ClampToInt(static_cast<l
 
 }  // namespace
 
-void TOrvandel::sButtonCheckClick() {
-    if (!conecteon()) return;
-    EnableWindow(sGroupBox3, FALSE);
+void MainWindow::OnCheckClick() {
+    if (!CheckConnectionAndReport()) return;
+    EnableWindow(actionsGroup, FALSE);
     Console(true, false, L"=====Проверка совместимости=====");
     const std::wstring manifestPath = ManifestIni->Path();
     if (FileExists(manifestPath)) {
@@ -88,12 +88,12 @@ void TOrvandel::sButtonCheckClick() {
 
     ServerModsSizeKb = sync::ClampToInt(outcome.serverSizeKb);
     const long long shownCount = manifest.mods.Truncated() ? manifest.mods.count : manifest.mods.declaredCount;
-    Console(NdTime{false}, L"Всего модов на сервере: " + std::to_wstring(shownCount) + L" шт. (" +
+    Console(Stamped{false}, L"Всего модов на сервере: " + std::to_wstring(shownCount) + L" шт. (" +
                                std::to_wstring(ServerModsSizeKb) + L" Кб)");
     // Consecutive plain lines go to the log as one entry: the same lines, one update of the memo.
     std::wstring plain;
     auto flush = [&] {
-        if (!plain.empty()) Console(NdTime{false}, plain);
+        if (!plain.empty()) Console(Stamped{false}, plain);
         plain.clear();
     };
     for (const sync::CheckNote& note : outcome.notes) {
@@ -110,18 +110,18 @@ void TOrvandel::sButtonCheckClick() {
     MissingMods = std::move(outcome.missing);
     MissingModsSizeKb = sync::ClampToInt(outcome.missingSizeKb);
     DeletableMods = std::move(outcome.deletable);
-    Console(NdTime{false}, L"======Завершение проверки=======\r\nОтсутствуют моды: " + std::to_wstring(MissingMods->size()) +
+    Console(Stamped{false}, L"======Завершение проверки=======\r\nОтсутствуют моды: " + std::to_wstring(MissingMods->size()) +
                                L" шт. (" + std::to_wstring(MissingModsSizeKb) + L" Кб)" + L"\r\n" +
                                L"Можно удалить файлов: " + std::to_wstring(DeletableMods->size()) + L" шт.");
     const bool work = !MissingMods->empty() || !DeletableMods->empty();
-    EnableWindow(sButtonDownload, work);
-    EnableWindow(sGroupBox3, TRUE);
-    if (work) SetFocus(sButtonDownload);
+    EnableWindow(syncButton, work);
+    EnableWindow(actionsGroup, TRUE);
+    if (work) SetFocus(syncButton);
 }
 
-void TOrvandel::sButtonDownloadClick() {
-    if (!conecteon()) return;
-    EnableWindow(sButtonDownload, FALSE);
+void MainWindow::OnSyncClick() {
+    if (!CheckConnectionAndReport()) return;
+    EnableWindow(syncButton, FALSE);
     EnableWindow(Handle(), FALSE);
     if (!MissingMods || MissingMods->empty()) {
         if (DeletableMods && !DeletableMods->empty())
@@ -137,17 +137,17 @@ void TOrvandel::sButtonDownloadClick() {
     runStartTick_ = GetTickCount64();
     syncRunning_ = true;
 
-    if (IsChecked(sCheckBox1)) {
-        ChngSize(2);
+    if (IsChecked(turboCheck)) {
+        ChangeLayout(Layout::WorkerBars);
         PendingCount = static_cast<int>(MissingMods->size());
-        SetTimerEnabled(Timer6, true);
+        SetTimerEnabled(dispatchTimer, true);
         return;
     }
 
-    ChngSize(1);
+    ChangeLayout(Layout::OneBar);
     const DWORD start = GetTickCount();
     while (IsWindow(Handle()) && Bounds().bottom - Bounds().top < ProgressHeight() &&
-           GetTickCount() - start < kChngSizeWaitLimitMs) {
+           GetTickCount() - start < kLayoutWaitLimitMs) {
         Sleep(1);
         ProcessMessages();
     }
@@ -170,7 +170,7 @@ void TOrvandel::sButtonDownloadClick() {
         try {
             // The transfer runs beside this thread's messages, as a download with a bar does, and
             // reports its progress at a steady pace.
-            downloaded = sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, sProgressBar(1));
+            downloaded = sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, ProgressBar(1));
         } catch (const AppError&) {
             downloaded = false;
         }
@@ -185,21 +185,21 @@ void TOrvandel::sButtonDownloadClick() {
     FinishSyncRun();
 }
 
-void TOrvandel::FinishSyncRun() {
+void MainWindow::FinishSyncRun() {
     if (!syncRunning_) return;  // once per run
     syncRunning_ = false;
-    if (IsChecked(sCheckBox2))
-        StartSetupsPlus();
+    if (IsChecked(setupsCheck))
+        FetchAndStartSetupsTool();
     else
-        ChngSize(0);
+        ChangeLayout(Layout::Actions);
     const size_t listed = MissingMods ? MissingMods->size() : 0;
-    Console(NdTime{false},
+    Console(Stamped{false},
             sync::RunReport(sync::ElapsedText(GetTickCount64() - runStartTick_), ObtainedCount, listed, ObtainedSizeKb));
     if (DeletableMods && !DeletableMods->empty()) ShowCleanupDialog();
     EnableWindow(Handle(), TRUE);
 }
 
-void TOrvandel::ShowCleanupDialog() {
+void MainWindow::ShowCleanupDialog() {
     if (!cleanupDialog_) return;
     const RECT r = Bounds();
     cleanupDialog_->SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -211,51 +211,51 @@ void TOrvandel::ShowCleanupDialog() {
 
 namespace {
 
-std::array<bool, kFlowCount> BusySlots(const TOrvandel& w) {
-    std::array<bool, kFlowCount> busy{};
-    for (size_t i = 0; i < busy.size(); ++i) busy[i] = w.FlowSlots[i] != nullptr;
+std::array<bool, kTurboWorkerCount> BusySlots(const MainWindow& w) {
+    std::array<bool, kTurboWorkerCount> busy{};
+    for (size_t i = 0; i < busy.size(); ++i) busy[i] = w.workerSlots[i] != nullptr;
     return busy;
 }
 
 // Gives the pending entries, last first, to the free workers, lowest number first.
-void HandOutPending(TOrvandel& w) {
+void HandOutPending(MainWindow& w) {
     const int listed = w.MissingMods ? static_cast<int>(w.MissingMods->size()) : 0;
     if (w.PendingCount > listed) w.PendingCount = listed;
     int pending = w.PendingCount;
-    for (const FlowAssignment& a : DispatchTick(pending, BusySlots(w))) {
+    for (const WorkerAssignment& a : DispatchTick(pending, BusySlots(w))) {
         const std::wstring& name = (*w.MissingMods)[static_cast<size_t>(a.entry - 1)];
-        w.FlowRun(a.worker, a.entry, sync::ModUrl(kBaseUrl, w.ModsUrlFolder, name), w.VersionModsFolder() + name);
+        w.StartWorker(a.worker, a.entry, sync::ModUrl(kBaseUrl, w.ModsUrlFolder, name), w.VersionModsFolder() + name);
     }
 }
 
 }  // namespace
 
-void TOrvandel::TurboDispatch() {
+void MainWindow::DispatchTurboWorkers() {
     if (PendingCount > 0) {
         HandOutPending(*this);
     } else if (DispatchFinished(PendingCount, BusySlots(*this))) {
-        SetTimerEnabled(Timer6, false);
+        SetTimerEnabled(dispatchTimer, false);
         FinishSyncRun();
     }
 }
 
-void TOrvandel::FlowRun(int number, int Numberr, const std::wstring& FromInet, const std::wstring& SaveTo) {
-    const std::wstring name = (*MissingMods)[static_cast<size_t>(Numberr - 1)];
-    auto flow = std::make_unique<TFlow>(number, Numberr, FromInet, SaveTo, name, Handle(), sProgressBar(number));
+void MainWindow::StartWorker(int number, int entry, const std::wstring& url, const std::wstring& target) {
+    const std::wstring name = (*MissingMods)[static_cast<size_t>(entry - 1)];
+    auto worker = std::make_unique<TurboWorker>(number, entry, url, target, name, Handle(), ProgressBar(number));
     --PendingCount;
     try {
-        flow->Start();
+        worker->Start();
     } catch (const std::exception&) {
         // No thread for this entry: it fails like a download that could not be made.
         Console(L" ! Ошибка загрузки: " + name);
         return;
     }
-    FlowSlots[static_cast<size_t>(number - 1)] = flow.release();
+    workerSlots[static_cast<size_t>(number - 1)] = worker.release();
 }
 
-void TOrvandel::FlowEnded(int number) {
-    if (number < 1 || number > kFlowCount) return;
-    TFlow*& slot = FlowSlots[static_cast<size_t>(number - 1)];
+void MainWindow::OnWorkerEnded(int number) {
+    if (number < 1 || number > kTurboWorkerCount) return;
+    TurboWorker*& slot = workerSlots[static_cast<size_t>(number - 1)];
     if (!slot) return;
     // Its ended message was the worker's last act: the thread is left to exit on its own rather
     // than waited for here, which would hold the window while the system tears the thread down.
@@ -264,12 +264,12 @@ void TOrvandel::FlowEnded(int number) {
     // The freed worker takes the next entry now: while workers report progress the queue is
     // rarely empty, and timer ticks, which come only then, would leave it idle meanwhile. The end
     // of the run is still noticed by the tick.
-    if (Timer6.enabled && Timer6.Tag == 0 && PendingCount > 0) HandOutPending(*this);
+    if (dispatchTimer.enabled && !dispatchTimer.closing && PendingCount > 0) HandOutPending(*this);
 }
 
-bool TOrvandel::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_QS_FLOW_RESULT) {
-        std::unique_ptr<FlowResult> result(reinterpret_cast<FlowResult*>(lParam));
+bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_QS_WORKER_RESULT) {
+        std::unique_ptr<WorkerResult> result(reinterpret_cast<WorkerResult*>(lParam));
         const std::wstring time = LongTimeOf(result->time);
         if (result->downloaded) {
             log_.Apply({false, TimeStamped(time, L"Успешно: " + result->name)});
@@ -280,8 +280,8 @@ bool TOrvandel::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return true;
     }
-    if (msg == WM_QS_FLOW_ENDED) {
-        FlowEnded(static_cast<int>(wParam));
+    if (msg == WM_QS_WORKER_ENDED) {
+        OnWorkerEnded(static_cast<int>(wParam));
         return true;
     }
     return false;

@@ -10,7 +10,7 @@
 
 namespace qs {
 
-bool TOrvandel::StartSetupsPlus() {
+bool MainWindow::FetchAndStartSetupsTool() {
     // One fetch at a time: a second start would delete and open the file the first is writing.
     if (setupsFetching_) {
         Console(L"Дополнительные настройки уже загружаются.");
@@ -22,30 +22,30 @@ bool TOrvandel::StartSetupsPlus() {
         ~Reset() { flag = false; }
     } reset{setupsFetching_};
 
-    ChngSize(1);
+    ChangeLayout(Layout::OneBar);
     const std::wstring tool = GameFolder + L"\\Settingss.exe";
     if (FileExists(tool)) DeleteFileW(tool.c_str());
     const bool downloaded =
-        sync::DownloadBesideMessages(std::wstring(QS_DISTRIBUTION_BASE_URL) + L"/Settingss.exe", tool, sProgressBar(1));
+        sync::DownloadBesideMessages(std::wstring(QS_DISTRIBUTION_BASE_URL) + L"/Settingss.exe", tool, ProgressBar(1));
     // Opened also when this download failed but an earlier copy could not be deleted (it runs);
     // a file that is not there is not handed to the shell.
     if (FileExists(tool))
         ShellExecuteW(Application::Instance().Window(), L"open", tool.c_str(), nullptr, (GameFolder + L"\\").c_str(),
                       SW_SHOWNORMAL);
-    ChngSize(0);
+    ChangeLayout(Layout::Actions);
     return downloaded;
 }
 
-void TOrvandel::sTitleBar1Items0MouseUp() { StartSetupsPlus(); }
+void MainWindow::OnSetupsItemClick() { FetchAndStartSetupsTool(); }
 
-void TOrvandel::sCheckBox2MouseUp() {
-    FocusSink();
-    if (SendMessageW(sCheckBox2, BM_GETCHECK, 0, 0) == BST_CHECKED)
-        Console(IsHead{true},
+void MainWindow::OnSetupsCheckMouseUp() {
+    ParkFocus();
+    if (SendMessageW(setupsCheck, BM_GETCHECK, 0, 0) == BST_CHECKED)
+        Console(Heading{true},
                 L"   Доп. настройки будут открыты при следующем\r\nзапуске синхронизации.\r\n   Вы можете запустить их "
                 L"вручную, нажав «Setups+»\r\nв заголовке программы.");
     else
-        Console(IsHead{true},
+        Console(Heading{true},
                 L"   Дополнительные настройки больше не откроются.\r\n   Вы можете запустить их вручную, нажав "
                 L"«Setups+»\r\nв заголовке программы.");
     SaveSettings();

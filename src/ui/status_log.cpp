@@ -26,8 +26,8 @@ std::vector<std::wstring> SplitLines(const std::wstring& text) {
     }
 }
 
-void StatusLog::Write(bool isHead, bool ndTime, const std::wstring& outt) {
-    Entry entry{isHead, ndTime ? TimeStamped(LongTimeText(), outt) : outt};
+void StatusLog::Write(bool heading, bool stamped, const std::wstring& text) {
+    Entry entry{heading, stamped ? TimeStamped(LongTimeText(), text) : text};
     if (owner_ && GetWindowThreadProcessId(owner_, nullptr) != GetCurrentThreadId()) {
         auto* posted = new Entry(std::move(entry));
         if (!PostMessageW(owner_, WM_QS_LOG_ENTRY, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
@@ -37,7 +37,7 @@ void StatusLog::Write(bool isHead, bool ndTime, const std::wstring& outt) {
 }
 
 void StatusLog::Apply(const Entry& entry) {
-    if (entry.isHead && !lines_.empty()) AppendLines(L" ");
+    if (entry.heading && !lines_.empty()) AppendLines(L" ");
     AppendLines(entry.text);
 }
 

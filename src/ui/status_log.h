@@ -14,7 +14,7 @@ constexpr UINT WM_QS_LOG_ENTRY = WM_APP + 0x120;
 class StatusLog {
 public:
     struct Entry {
-        bool isHead;
+        bool heading;
         std::wstring text;  // time stamp already applied
     };
 
@@ -22,8 +22,8 @@ public:
         memo_ = memo;
         owner_ = owner;
     }
-    // Console(IsHead, NdTime, outt): the separator for a head on a non-empty log, the time stamp.
-    void Write(bool isHead, bool ndTime, const std::wstring& outt);
+    // Console(Heading, Stamped, text): the separator for a head on a non-empty log, the time stamp.
+    void Write(bool heading, bool stamped, const std::wstring& text);
     // Applies an entry on the user-interface thread.
     void Apply(const Entry& entry);
     // Removes the last line (the memo's view stays at the end).
