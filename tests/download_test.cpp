@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "net/download.h"
+#include "net/temp_files.h"
 #include "test_support.h"
 #include "util/all_in_one.h"
 #include "util/files.h"
@@ -17,11 +18,7 @@ using namespace qs::test;
 
 namespace {
 
-std::string Body(size_t size) {
-    std::string body(size, '\0');
-    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
-    return body;
-}
+std::string Body(size_t size) { return ZipOfSize(size); }
 
 // Files in a folder, by name.
 std::vector<std::wstring> FilesIn(const std::wstring& folder) {
@@ -69,7 +66,7 @@ TEST(DownloadFile, HostAnswersDecideTheResultAndNoPartialFileStays) {
     };
     const Row rows[] = {
         {"small", 1234, "", true, 1234},
-        {"empty", 0, "", true, 0},
+        {"empty.bin", 0, "", true, 0},
         {"multi-block", 2500000, "", true, 2500000},
         {"not-found", 500, "404", false, -1},
         {"server-error", 500, "500", false, -1},
@@ -81,7 +78,9 @@ TEST(DownloadFile, HostAnswersDecideTheResultAndNoPartialFileStays) {
     TempDir dir;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::wstring name = L"dl-" + std::wstring(row.name, row.name + strlen(row.name)) + L".jar";
+        // Archives unless the row names another kind of file.
+        const std::string rowName = row.name;
+        const std::wstring name = L"dl-" + Utf8ToWide(rowName) + (rowName.find('.') == std::string::npos ? L".jar" : L"");
         const std::string body = Body(row.size);
         HostPut(L"download/" + name, body, row.fault);
         ProgressBar bar;
@@ -99,7 +98,7 @@ TEST(DownloadFile, HostAnswersDecideTheResultAndNoPartialFileStays) {
     // Failed transfers leave nothing behind, not even a temporary file.
     auto files = FilesIn(dir.Path());
     EXPECT_EQ(files.size(), 5u);
-    for (const auto& f : files) EXPECT_EQ(f.find(L".download"), std::wstring::npos) << "leftover " << WideToUtf8(f);
+    for (const auto& f : files) EXPECT_FALSE(net::IsTransferTempName(f)) << "leftover " << WideToUtf8(f);
 }
 
 TEST(DownloadFile, WithoutProgressBarTheSameRulesHold) {

@@ -166,8 +166,13 @@ TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
     struct Row {
         const char* name;
         std::string fault;
+        int attempts;
+        std::wstring reason;
     };
-    const Row rows[] = {{"not found", "404"}, {"server error", "500"}, {"short body", "short"}, {"connection reset", "reset"}};
+    const Row rows[] = {{"not found", "404", 1, L"сервер ответил HTTP 404"},
+                        {"server error", "500", 4, L"сервер ответил HTTP 500"},
+                        {"short body", "short", 4, L"файл получен не полностью"},
+                        {"connection reset", "reset", 4, L"соединение разорвано"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EnableWindow(window->actionsGroup, TRUE);
@@ -175,8 +180,12 @@ TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
         PutManifest("[modlist]\r\nCount=1\r\nmod1=other.jar\r\n", row.fault);
         const size_t before = Log().size();
         Check();
-        EXPECT_EQ(LogFrom(before), (Lines{L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен.",
-                                          L"[T] Ошибка загрузки конфига."}));
+        Lines expected = {L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен."};
+        for (int attempt = 2; attempt <= row.attempts; ++attempt)
+            expected.push_back(L"[T] Повтор загрузки (" + std::to_wstring(attempt) + L" из 4): Update");
+        expected.push_back(L"[T] Ошибка загрузки конфига.");
+        expected.push_back(L"[T] Причина: " + row.reason);
+        EXPECT_EQ(EitherCutReason(LogFrom(before)), EitherCutReason(expected));
         EXPECT_FALSE(FileExists(ManifestCopy())) << "no broken manifest is left behind";
         EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
         EXPECT_EQ(*window->DeletableMods, Lines{L"b.jar"});

@@ -40,7 +40,7 @@ protected:
     static void SetCheck(HWND box, bool on) { SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
     bool AnyWorker() const {
         if (!window) return false;
-        for (auto* slot : window->workerSlots)
+        for (const auto& slot : window->workerSlots)
             if (slot) return true;
         return false;
     }
@@ -51,13 +51,26 @@ protected:
     static void PutMod(const std::wstring& name, const std::string& bytes, const std::string& fault = "") {
         HostPut(L"dist/mods3/" + name, bytes, fault);
     }
-    // Deterministic content of a given size.
-    static std::string Body(size_t size, char seed = 'a') {
-        std::string s(size, '\0');
-        for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + (i * 7 + i / 13) % 23);
-        return s;
-    }
+    // Deterministic content of a given size: a whole archive, as a mod is.
+    static std::string Body(size_t size, char seed = 'a') { return ZipOfSize(size, seed); }
 
+    // The lines of a download that was tried four times: the three retries, the failure, its reason.
+    static std::vector<std::wstring> FailedFourTimes(const std::wstring& name, const std::wstring& reason) {
+        std::vector<std::wstring> lines;
+        for (int attempt = 2; attempt <= 4; ++attempt)
+            lines.push_back(L"[T] Повтор загрузки (" + std::to_wstring(attempt) + L" из 4): " + name);
+        lines.push_back(L"[T]  ! Ошибка загрузки: " + name);
+        lines.push_back(L"[T] Причина: " + reason);
+        return lines;
+    }
+    // A body cut by a reset ends, depending on when the reset arrives, in a read error or in a
+    // clean end before the announced length: either reason is right for it. Both are written
+    // as the second here.
+    static std::vector<std::wstring> EitherCutReason(std::vector<std::wstring> lines) {
+        for (auto& line : lines)
+            if (line == L"[T] Причина: соединение разорвано") line = L"[T] Причина: файл получен не полностью";
+        return lines;
+    }
     const std::vector<std::wstring>& Log() const { return window->Log().Lines(); }
     // The log lines from index on, each time stamp "[hh:mm:ss] " written as "[T] ".
     std::vector<std::wstring> LogFrom(size_t index) const {

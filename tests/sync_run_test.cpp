@@ -121,12 +121,18 @@ TEST_F(RunTest, SequentialRunHandlesEveryEntryInOrder) {
 
     RunSequential();
 
-    EXPECT_EQ(EntryLines(), (Lines{L"[T] Успешно: ok1.jar", L"[T]  ! Ошибка загрузки: nf.jar", L"[T] Успешно: ok2.jar",
-                                   L"[T] Успешно: small.jar", L"[T]  ! Ошибка загрузки: srv.jar",
-                                   L"[T]  ! Ошибка загрузки: short.jar", L"[T]  ! Ошибка загрузки: reset.jar",
-                                   L"[T] Успешно: dup.jar", L"[T]  ! Ошибка загрузки: dup.jar", L"[T] Уже существует: loose.jar",
-                                   L"[T]  ! Ошибка загрузки: late.jar", L"[T] Уже существует: locked.jar",
-                                   L"[T] Успешно: k1023.jar"}));
+    Lines expected = {L"[T] Успешно: ok1.jar", L"[T]  ! Ошибка загрузки: nf.jar", L"[T] Причина: сервер ответил HTTP 404",
+                      L"[T] Успешно: ok2.jar", L"[T] Успешно: small.jar"};
+    for (const Lines& failed : {FailedFourTimes(L"srv.jar", L"сервер ответил HTTP 500"),
+                                FailedFourTimes(L"short.jar", L"файл получен не полностью"),
+                                FailedFourTimes(L"reset.jar", L"соединение разорвано")})
+        expected.insert(expected.end(), failed.begin(), failed.end());
+    for (const wchar_t* line :
+         {L"[T] Успешно: dup.jar", L"[T]  ! Ошибка загрузки: dup.jar", L"[T] Причина: файл с таким именем уже есть в папке",
+          L"[T] Уже существует: loose.jar", L"[T]  ! Ошибка загрузки: late.jar",
+          L"[T] Причина: файл с таким именем уже есть в папке", L"[T] Уже существует: locked.jar", L"[T] Успешно: k1023.jar"})
+        expected.push_back(line);
+    EXPECT_EQ(EitherCutReason(EntryLines()), EitherCutReason(expected));
     // 2 + 2 + 0 + 3 + 5 + 0 (locked, not measurable) + 1 kilobytes.
     EXPECT_EQ(Report(), ReportFor(7, entries.size(), 13));
     EXPECT_EQ(LogFrom(runStart).at(1), L"============Загрузка============");

@@ -11,6 +11,12 @@
 namespace qs::test {
 
 namespace {
+// Retries in tests wait a fiftieth of the real waits (a test that checks the waits themselves
+// restores them).
+const bool g_quickRetries = [] {
+    SetRetryWaitScaleForTest(0.02);
+    return true;
+}();
 // Puts this build's test settings into the environment before any test runs.
 const bool g_environmentReady = [] {
     const wchar_t* pairs[][2] = {{L"QS_HOST_URL", QS_TEST_ENV_HOST_URL},
@@ -77,6 +83,63 @@ void RemoveTree(const std::wstring& path) {
 
 std::wstring HostUrl() { return Env(L"QS_HOST_URL"); }
 std::wstring HostRoot() { return Env(L"QS_HOST_ROOT"); }
+
+std::string ZipOfSize(size_t size, char seed) {
+    auto le = [](std::string& out, unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    auto pattern = [seed](size_t n) {
+        std::string s(n, '\0');
+        for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + (i * 7 + i / 13) % 23);
+        return s;
+    };
+    if (size < 22) return pattern(size);
+    std::string zip;
+    if (size < 100) {  // an empty archive: the end record alone, with a comment
+        zip = "PK\x05\x06";
+        le(zip, 0, 4);
+        le(zip, 0, 4);
+        le(zip, 0, 4);
+        le(zip, 0, 4);
+        le(zip, static_cast<unsigned>(size - 22), 2);
+        return zip + pattern(size - 22);
+    }
+    const unsigned data = static_cast<unsigned>(size - 100);
+    zip = "PK\x03\x04";
+    le(zip, 10, 2), le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 4), le(zip, 0, 4);
+    le(zip, data, 4), le(zip, data, 4), le(zip, 1, 2), le(zip, 0, 2);
+    zip += "a" + pattern(data);
+    const unsigned directory = static_cast<unsigned>(zip.size());
+    zip += "PK\x01\x02";
+    le(zip, 20, 2), le(zip, 10, 2), le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 4), le(zip, 0, 4);
+    le(zip, data, 4), le(zip, data, 4), le(zip, 1, 2), le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 2);
+    le(zip, 0, 4), le(zip, 0, 4);
+    zip += "a";
+    zip += "PK\x05\x06";
+    le(zip, 0, 4), le(zip, 1, 2), le(zip, 1, 2), le(zip, 47, 4), le(zip, directory, 4), le(zip, 0, 2);
+    return zip;
+}
+
+std::vector<std::vector<std::string>> HostRequests(const std::string& pathEnd) {
+    std::vector<std::vector<std::string>> out;
+    std::string text = ReadFileBytes(HostRoot() + L"\\_requests.log");
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        std::vector<std::string> fields;
+        size_t from = 0;
+        for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            fields.push_back(line.substr(from, tab - from));
+        fields.push_back(line.substr(from));
+        if (fields.size() == 5 && fields[2].size() >= pathEnd.size() &&
+            fields[2].compare(fields[2].size() - pathEnd.size(), pathEnd.size(), pathEnd) == 0)
+            out.push_back(std::move(fields));
+    }
+    return out;
+}
 
 void HostPut(const std::wstring& relative, const std::string& bytes, const std::string& fault) {
     std::wstring path = HostRoot() + L"\\" + ReplaceAll(relative, L"/", L"\\");

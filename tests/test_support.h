@@ -36,6 +36,14 @@ void HostPut(const std::wstring& relative, const std::string& bytes, const std::
 // Removes a file and its fault from the host (the path then answers 404).
 void HostRemove(const std::wstring& relative);
 
+// A whole ZIP archive (as every mod is) of exactly `size` bytes whose stored content follows a
+// pattern picked by seed: one entry from 100 bytes on, an empty archive with a comment from 22.
+// Shorter sizes give plain pattern bytes (no archive fits).
+std::string ZipOfSize(size_t size, char seed = 'a');
+// The lines of the host's request log whose path ends with pathEnd: connection, ms, path,
+// Range header ("-" without), status; each a vector of those fields.
+std::vector<std::vector<std::string>> HostRequests(const std::string& pathEnd = "");
+
 // Processes window messages until done() holds or the time runs out; returns done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 void PumpFor(DWORD ms);

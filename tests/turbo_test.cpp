@@ -101,7 +101,7 @@ TEST(BarRelay, UpdatesArePacedAndAllArriveBeforeLaterPosts) {
     bool ok = false;
     const ULONGLONG start = GetTickCount64();
     std::thread worker([&] {
-        ok = sync::DownloadForBar(HostUrl() + L"/dist/relay-test.bin", dir / L"relay-test.bin", bar);
+        ok = DownloadFile(HostUrl() + L"/dist/relay-test.bin", dir / L"relay-test.bin", bar);
         PostMessageW(bar, WM_APP + 7, 0, 0);
     });
     ASSERT_TRUE(PumpUntil([&] { return atMarker >= 0; }, 20000));
@@ -109,7 +109,7 @@ TEST(BarRelay, UpdatesArePacedAndAllArriveBeforeLaterPosts) {
     const ULONGLONG took = GetTickCount64() - start;
     EXPECT_TRUE(ok);
     EXPECT_EQ(atMarker, static_cast<LRESULT>(size)) << "every step was on the bar before the later post";
-    EXPECT_LE(steps, static_cast<int>(took / sync::kBarUpdateIntervalMs) + 2) << "paced, not one per piece";
+    EXPECT_LE(steps, static_cast<int>(took / kBarUpdateIntervalMs) + 2) << "paced, not one per piece";
     EXPECT_GE(steps, 1);
     DestroyWindow(owner);
 }
@@ -190,12 +190,12 @@ TEST_F(TurboTest, ThreeEntriesUseTheFirstThreeWorkers) {
 // hand-out between two messages goes unseen.
 struct SlotWatch {
     static inline MainWindow* window = nullptr;
-    static inline std::array<TurboWorker*, 5> seen{};
+    static inline std::array<TurboJob*, 5> seen{};
     static inline std::array<int, 5> seenNumber{};
     static inline std::vector<std::pair<int, int>> handed;  // (worker, entry) in the order seen
     static void Look() {
         for (size_t w = 0; w < 5; ++w) {
-            TurboWorker* slot = window->workerSlots[w];
+            TurboJob* slot = window->workerSlots[w].get();
             if (slot && (slot != seen[w] || slot->entry != seenNumber[w])) handed.emplace_back(static_cast<int>(w) + 1, slot->entry);
             seen[w] = slot;
             seenNumber[w] = slot ? slot->entry : 0;
@@ -262,11 +262,19 @@ TEST_F(TurboTest, MixedRunCountsEveryWorkerAndEndsOnce) {
     ASSERT_TRUE(WaitForReport());
     PumpFor(300);
 
-    EXPECT_EQ(SortedEntryLines(),
-              (Lines{L"[T]  ! Ошибка загрузки: dup.jar", L"[T]  ! Ошибка загрузки: late.jar", L"[T]  ! Ошибка загрузки: nf.jar",
-                     L"[T]  ! Ошибка загрузки: reset.jar", L"[T]  ! Ошибка загрузки: short.jar",
-                     L"[T]  ! Ошибка загрузки: srv.jar", L"[T] Успешно: dup.jar", L"[T] Успешно: nolen.jar",
-                     L"[T] Успешно: ok1.jar", L"[T] Успешно: ok2.jar", L"[T] Успешно: small.jar"}));
+    Lines expected = {L"[T]  ! Ошибка загрузки: dup.jar", L"[T]  ! Ошибка загрузки: late.jar", L"[T]  ! Ошибка загрузки: nf.jar",
+                      L"[T] Причина: сервер ответил HTTP 404", L"[T] Причина: файл с таким именем уже есть в папке",
+                      L"[T] Причина: файл с таким именем уже есть в папке", L"[T] Успешно: dup.jar",
+                      L"[T] Успешно: nolen.jar", L"[T] Успешно: ok1.jar", L"[T] Успешно: ok2.jar", L"[T] Успешно: small.jar"};
+    for (const Lines& failed : {FailedFourTimes(L"srv.jar", L"сервер ответил HTTP 500"),
+                                FailedFourTimes(L"short.jar", L"файл получен не полностью"),
+                                FailedFourTimes(L"reset.jar", L"соединение разорвано")})
+        expected.insert(expected.end(), failed.begin(), failed.end());
+    expected = EitherCutReason(expected);
+    std::sort(expected.begin(), expected.end());
+    Lines seen = EitherCutReason(SortedEntryLines());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, expected);
     // 684 (700000 bytes) + 3 + 2 + 2 + 0.
     EXPECT_EQ(VolumeLine(), L"Объем загруженых файлов(5 из 11): 691 Кб");
     EXPECT_EQ(CountLines(L"======Завершение загрузки======="), 1u);
@@ -301,24 +309,17 @@ TEST_F(TurboTest, OneEntryEndsOnceAfterItsWorker) {
 }
 
 // A worker holds no pointer to the window: a window destroyed mid-run leaves its workers to end
-// on their own, and the posts to the gone window are dropped.
+// their entries on their own, and the posts to the gone window are dropped.
 TEST_F(TurboTest, WindowGoingAwayMidRunIsSafe) {
     Publish({L"g1.jar", L"g2.jar"}, 256 * 1024, "slow 50");
     StartTurbo();
     ASSERT_TRUE(PumpUntil([&] { return window->workerSlots[1] != nullptr; }, 5000));
-    std::array<TurboWorker*, 5> orphans = window->workerSlots;
-    window->workerSlots = {};
     CancelAnimations();
     dialog.reset();
     window.reset();
-    PumpFor(1500);  // the workers finish against a window that is gone
-    EXPECT_TRUE(FileExists(Version() + L"g1.jar"));
-    EXPECT_TRUE(FileExists(Version() + L"g2.jar"));
-    for (TurboWorker* worker : orphans) {
-        if (!worker) continue;
-        worker->Finish();
-        delete worker;
-    }
+    // The workers finish against a window that is gone.
+    EXPECT_TRUE(PumpUntil([&] { return FileExists(Version() + L"g1.jar") && FileExists(Version() + L"g2.jar"); }, 20000));
+    EXPECT_EQ(ReadFileBytes(Version() + L"g1.jar"), Body(256 * 1024, 'a'));
 }
 
 }  // namespace

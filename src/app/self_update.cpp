@@ -167,11 +167,20 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
         plan.outcome = UpdateOutcome::Offline;
         return plan;
     }
+    // No window answers while this runs: the whole check, retries included, ends in time.
+    const ULONGLONG deadline = GetTickCount64() + kUpdateCheckLimitMs;
+    auto fetch = [deadline](const std::wstring& url, const std::wstring& target) {
+        const ULONGLONG now = GetTickCount64();
+        if (now + 1000 >= deadline) return false;
+        DownloadOptions options;
+        options.totalLimitMs = deadline - now;
+        return Download(url, target, options).ok;
+    };
     const std::wstring manifest = setup.dataFolder + L"\\Update.ini";
     if (FileExists(manifest)) DeleteFileW(manifest.c_str());
     // Only a manifest fetched now counts; one that an earlier start left (and that could not be
     // deleted) says nothing about the current version.
-    if (DownloadFile(setup.baseUrl + L"/Update", manifest))
+    if (fetch(setup.baseUrl + L"/Update", manifest))
         plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
     if (plan.latestVersion == setup.programVersion) {
         plan.outcome = UpdateOutcome::UpToDate;
@@ -190,9 +199,9 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
         !ReplacementScript(ExtractFileName(setup.programFile), plan.releaseFileName, plan.updateFileName))
         return plan;
 
-    // DownloadFile leaves nothing behind unless the whole body arrived with a success status.
+    // The download leaves nothing behind unless the whole body arrived with a success status.
     const std::wstring downloaded = setup.dataFolder + L"\\" + plan.updateFileName;
-    if (!DownloadFile(setup.baseUrl + L"/Update.exe", downloaded)) return plan;
+    if (!fetch(setup.baseUrl + L"/Update.exe", downloaded)) return plan;
     if (!IsProgramImage(ReadAllBytes(downloaded), RunningImageKind())) {
         DeleteFileW(downloaded.c_str());
         return plan;

@@ -74,6 +74,8 @@ struct UpdatePlan {
 
 // Steps up to and including putting the new program next to the running one; never ends the
 // process and shows nothing. Whatever arrived but cannot be used is deleted again.
+// The start-up check gives up after this long, retries included, so that the program starts.
+constexpr ULONGLONG kUpdateCheckLimitMs = 30000;
 UpdatePlan PrepareUpdate(const UpdateSetup& setup);
 
 // Writes delete.bat into programFolder. False (and no script left behind) when it cannot be

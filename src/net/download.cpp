@@ -7,49 +7,63 @@
 #include <climits>
 #include <cwchar>
 #include <memory>
+#include <random>
 
+#include "net/http_client.h"
+#include "net/retry_policy.h"
+#include "net/temp_files.h"
+#include "net/watchdog.h"
 #include "util/files.h"
-#include "util/handles.h"
 
 namespace qs {
 
 namespace {
 
 std::atomic<int> g_onlineOverride{-1};  // -1: ask the platform
-std::atomic<unsigned> g_tempCounter{0};
+std::atomic<double> g_retryWaitScale{1.0};
 
-constexpr DWORD kConnectTimeoutMs = 15000;
-constexpr DWORD kReceiveTimeoutMs = 30000;
-constexpr ULONGLONG kBlockTimeMs = 50;
+constexpr DWORD kFirstReadSize = 64 * 1024;
+constexpr DWORD kSmallestReadSize = 16 * 1024;
+// A read is sized so that the bar moves about this often while bytes arrive.
+constexpr ULONGLONG kReadTargetMs = 150;
+// An error page is read to its end (so that its connection can carry the next request) when it
+// is no longer than this.
+constexpr DWORD kDrainLimit = 64 * 1024;
 
-void RaiseConnectionLimits() {
-    static const bool done = [] {
-        // Five turbo workers talk to one host at once.
-        DWORD conns = 16;
-        InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &conns, sizeof(conns));
-        InternetSetOptionW(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &conns, sizeof(conns));
-        return true;
-    }();
-    (void)done;
-}
-
-// Progress display: direct on the bar's thread, posted from any other thread.
+// Progress display: direct on the bar's thread, posted at a steady pace from any other thread.
 class Progress {
 public:
     explicit Progress(HWND bar)
         : bar_(bar), own_(bar && GetWindowThreadProcessId(bar, nullptr) == GetCurrentThreadId()) {}
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    ~Progress() { Flush(); }
 
-    void Start(long long announced) {
+    // A new body: the bar shows position of maximum (no known length or one beyond the bar's
+    // range: the bar stays at 0).
+    void Start(long long total, long long position) {
         if (!bar_) return;
-        // No announced length (or one beyond the bar's range): the bar stays at 0.
-        int maximum = (announced > 0 && announced <= INT_MAX) ? static_cast<int>(announced) : 0;
+        Flush();
+        const bool known = total > 0 && total <= INT_MAX;
         Send(PBM_SETPOS, 0, 0);
-        Send(PBM_SETRANGE32, 0, maximum);
+        Send(PBM_SETRANGE32, 0, known ? static_cast<int>(total) : 0);
+        if (known && position > 0) Send(PBM_SETPOS, static_cast<WPARAM>(position), 0);
     }
     void Advance(DWORD n) {
         if (!bar_) return;
-        Send(PBM_DELTAPOS, n, 0);
-        if (own_) ProcessMessages();
+        if (own_) {
+            SendMessageW(bar_, PBM_DELTAPOS, n, 0);
+            ProcessMessages();
+            return;
+        }
+        pending_ += n;
+        if (GetTickCount64() - last_ >= kBarUpdateIntervalMs) Flush();
+    }
+    void Flush() {
+        if (!bar_ || own_) return;
+        if (pending_ > 0) PostMessageW(bar_, PBM_DELTAPOS, static_cast<WPARAM>(pending_), 0);
+        pending_ = 0;
+        last_ = GetTickCount64();
     }
 
 private:
@@ -61,66 +75,240 @@ private:
     }
     HWND bar_;
     bool own_;
+    long long pending_ = 0;
+    ULONGLONG last_ = 0;
 };
 
-std::wstring AgentName() { return ExtractFileName(ProgramFilePath()); }
-
-long long QueryContentLength(HINTERNET request) {
-    wchar_t text[31] = {};
-    DWORD size = sizeof(text);
-    if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr)) return -1;
+long long ParseLength(const std::optional<std::wstring>& text) {
+    if (!text || text->empty()) return -1;
     wchar_t* end = nullptr;
-    long long value = std::wcstoll(text, &end, 10);
-    if (end == text || *end != L'\0' || value < 0) return -1;
+    long long value = std::wcstoll(text->c_str(), &end, 10);
+    if (end == text->c_str() || *end != L'\0' || value < 0) return -1;
     return value;
 }
 
-bool StatusIsSuccess(HINTERNET request) {
-    DWORD status = 0, size = sizeof(status);
-    if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr))
-        return false;
-    return status >= 200 && status <= 299;
-}
-
-std::wstring TempNameFor(const std::wstring& target) {
-    return target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetCurrentThreadId()) + L"-" +
-           std::to_wstring(++g_tempCounter) + L".download";
-}
-
-// Receives the body into the open file; true when it ended cleanly with the announced length.
-bool ReceiveBody(HINTERNET request, HANDLE file, long long announced, Progress& progress) {
-    std::unique_ptr<char[]> buffer(new char[kDownloadBlockSize]);
-    long long total = 0;
-    for (bool end = false; !end;) {
-        // Gather a block of up to 1,000,000 bytes from what arrives, but hand it on once
-        // kBlockTimeMs have passed, so that a slow host does not hold the window's messages and
-        // a fast one is not handled a few kilobytes at a time.
-        DWORD filled = 0;
-        const ULONGLONG started = GetTickCount64();
-        while (filled < kDownloadBlockSize) {
-            DWORD available = 0;
-            if (!InternetQueryDataAvailable(request, &available, 0, 0)) return false;
-            if (available == 0) {
-                end = true;
-                break;
-            }
-            DWORD n = 0;
-            const DWORD room = kDownloadBlockSize - filled;
-            if (!InternetReadFile(request, buffer.get() + filled, available < room ? available : room, &n)) return false;
-            if (n == 0) {
-                end = true;
-                break;
-            }
-            filled += n;
-            if (GetTickCount64() - started >= kBlockTimeMs) break;
-        }
-        if (filled == 0) continue;
-        DWORD written = 0;
-        if (!WriteFile(file, buffer.get(), filled, &written, nullptr) || written != filled) return false;
-        total += filled;
-        progress.Advance(filled);
+// "bytes first-last/total": first and total (total -1 when "*").
+bool ParseContentRange(const std::optional<std::wstring>& text, long long& first, long long& total) {
+    if (!text) return false;
+    long long a = 0, b = 0;
+    wchar_t star[2] = {};
+    if (swscanf(text->c_str(), L"bytes %lld-%lld/%lld", &a, &b, &total) == 3) {
+        first = a;
+        return a >= 0 && b >= a && total > b;
     }
-    return announced < 0 || total == announced;
+    if (swscanf(text->c_str(), L"bytes %lld-%lld/%1[*]", &a, &b, star) == 3) {
+        first = a;
+        total = -1;
+        return a >= 0 && b >= a;
+    }
+    return false;
+}
+
+DownloadFailure LocalFailureOf(DWORD error) {
+    switch (error) {
+        case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
+            return DownloadFailure::DiskFull;
+        case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
+            return DownloadFailure::AccessDenied;
+        case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS:
+            return DownloadFailure::TargetExists;
+        default:
+            return DownloadFailure::FileError;
+    }
+}
+
+DownloadFailure NetworkFailureOf(DWORD error) {
+    switch (error) {
+        case ERROR_INTERNET_CONNECTION_ABORTED: case ERROR_INTERNET_CONNECTION_RESET:
+        case ERROR_INTERNET_INCORRECT_HANDLE_STATE:
+            return DownloadFailure::ConnectionBroken;
+        default:
+            return DownloadFailure::NoAnswer;
+    }
+}
+
+bool IsTransientNetworkError(DWORD error) {
+    // Certificates and malformed addresses do not mend themselves.
+    if (error >= ERROR_INTERNET_SEC_CERT_DATE_INVALID && error <= ERROR_INTERNET_SEC_CERT_CN_INVALID) return false;
+    switch (error) {
+        case ERROR_INTERNET_INVALID_URL: case ERROR_INTERNET_UNRECOGNIZED_SCHEME: case ERROR_INTERNET_INVALID_CA:
+        case ERROR_INTERNET_SEC_CERT_ERRORS: case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+        case ERROR_INTERNET_SEC_INVALID_CERT: case ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR:
+        case ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED:
+            return false;
+        default:
+            return true;
+    }
+}
+
+double Jitter() {
+    thread_local std::mt19937 random{std::random_device{}() ^ GetCurrentThreadId()};
+    return std::uniform_real_distribution<double>(-1.0, 1.0)(random);
+}
+
+// What the attempts of one download share: the bytes in the temporary file and what the host
+// said of the whole file, so that a broken body can be resumed.
+struct BodyState {
+    long long have = 0;      // bytes in the temporary file
+    long long total = -1;    // the whole file's length, when known
+    std::wstring validator;  // the ETag, else the Last-Modified of the answer that started the file
+    void Restart() {
+        have = 0;
+        total = -1;
+        validator.clear();
+    }
+};
+
+struct AttemptResult {
+    DownloadFailure failure = DownloadFailure::None;
+    DWORD httpStatus = 0;
+    DWORD systemError = 0;
+    bool transient = false;
+    std::optional<ULONGLONG> retryAfterMs;
+};
+
+class Transfer {
+public:
+    Transfer(const net::UrlParts& url, net::HttpClient& client, net::TempFile& temp, Progress& progress, ULONGLONG hardEnd)
+        : url_(url), client_(client), temp_(temp), progress_(progress), hardEnd_(hardEnd) {}
+
+    AttemptResult Attempt(BodyState& body) {
+        AttemptResult r;
+        DWORD error = 0;
+        HINTERNET raw = client_.OpenRequest(url_, error);
+        if (!raw) return Network(error, false);
+        const net::TransferLimits limits = net::CurrentLimits();
+        net::WatchedRequest request(raw, limits.answerMs, hardEnd_);
+
+        std::wstring headers;
+        const bool resuming = body.have > 0 && !body.validator.empty();
+        if (resuming)
+            headers = L"Range: bytes=" + std::to_wstring(body.have) + L"-\r\nIf-Range: " + body.validator + L"\r\n";
+        if (!HttpSendRequestW(raw, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
+                              nullptr, 0))
+            return Network(GetLastError(), request.Ended());
+        request.Renew(limits.silenceMs);
+
+        r.httpStatus = net::QueryStatus(raw);
+        if (r.httpStatus < 200 || r.httpStatus > 299) {
+            r.failure = DownloadFailure::HttpStatus;
+            r.transient = net::IsTransientStatus(r.httpStatus);
+            if (auto after = net::QueryHeader(raw, L"Retry-After")) {
+                SYSTEMTIME now;
+                GetSystemTime(&now);
+                r.retryAfterMs = net::ParseRetryAfter(*after, now);
+            }
+            if (r.httpStatus == 416) {  // the range no longer fits: the next attempt starts over
+                body.Restart();
+                r.transient = true;
+            }
+            Drain(request);
+            return r;
+        }
+
+        const long long length = ParseLength(net::QueryHeader(raw, L"Content-Length"));
+        if (r.httpStatus == 206) {
+            long long first = -1, total = -1;
+            const bool fits = resuming && ParseContentRange(net::QueryHeader(raw, L"Content-Range"), first, total) &&
+                              first == body.have && (body.total < 0 || total < 0 || total == body.total);
+            if (!fits) {  // not the rest that was asked for: start over
+                body.Restart();
+                r.failure = DownloadFailure::Incomplete;
+                r.transient = true;
+                r.retryAfterMs = 0;
+                return r;
+            }
+            if (total >= 0) body.total = total;
+        } else {
+            // A whole body (also a 200 to a ranged request): the file starts over.
+            if (!temp_.Truncate()) return Local(GetLastError());
+            body.Restart();
+            body.total = length;
+            if (auto etag = net::QueryHeader(raw, L"ETag"))
+                body.validator = *etag;
+            else if (auto modified = net::QueryHeader(raw, L"Last-Modified"))
+                body.validator = *modified;
+        }
+        progress_.Start(body.total, body.have);
+
+        std::unique_ptr<char[]> buffer(new char[kDownloadBlockSize]);
+        DWORD readSize = kFirstReadSize;
+        for (;;) {
+            const ULONGLONG started = GetTickCount64();
+            DWORD n = 0;
+            if (!InternetReadFile(raw, buffer.get(), readSize, &n)) {
+                progress_.Flush();
+                return Network(GetLastError(), request.Ended(), true);
+            }
+            if (n == 0) break;
+            request.Renew(limits.silenceMs);
+            DWORD written = 0;
+            if (!WriteFile(temp_.Handle(), buffer.get(), n, &written, nullptr) || written != n)
+                return Local(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
+            body.have += n;
+            progress_.Advance(n);
+            // Reads as large as arrive within the pace of the bar.
+            const ULONGLONG took = GetTickCount64() - started;
+            if (n == readSize && took < kReadTargetMs / 2 && readSize < kDownloadBlockSize)
+                readSize *= 2;
+            else if (took > kReadTargetMs && readSize > kSmallestReadSize)
+                readSize /= 2;
+        }
+        progress_.Flush();
+        if (request.Ended()) return Network(ERROR_INTERNET_TIMEOUT, true, true);
+        if (body.total >= 0 && body.have != body.total) {
+            r.failure = DownloadFailure::Incomplete;
+            r.transient = true;
+            if (body.have > body.total) body.Restart();
+            return r;
+        }
+        return r;  // success
+    }
+
+private:
+    AttemptResult Network(DWORD error, bool ended, bool midBody = false) {
+        AttemptResult r;
+        if (net::TransfersCancelled()) {
+            r.failure = DownloadFailure::Cancelled;
+            return r;
+        }
+        r.failure = ended ? DownloadFailure::NoAnswer
+                          : (midBody && error != ERROR_INTERNET_TIMEOUT ? DownloadFailure::ConnectionBroken
+                                                                        : NetworkFailureOf(error));
+        r.transient = ended || IsTransientNetworkError(error);
+        if (error == ERROR_INTERNET_INVALID_URL || error == ERROR_INTERNET_UNRECOGNIZED_SCHEME)
+            r.failure = DownloadFailure::BadAddress;
+        return r;
+    }
+    static AttemptResult Local(DWORD error) {
+        AttemptResult r;
+        r.failure = LocalFailureOf(error);
+        r.systemError = error;
+        return r;
+    }
+    // Reads a small error body to its end so that the connection stays usable.
+    static void Drain(net::WatchedRequest& request) {
+        char sink[4096];
+        DWORD n = 0, total = 0;
+        while (total < kDrainLimit && InternetReadFile(request.Handle(), sink, sizeof(sink), &n) && n > 0) total += n;
+    }
+
+    const net::UrlParts& url_;
+    net::HttpClient& client_;
+    net::TempFile& temp_;
+    Progress& progress_;
+    ULONGLONG hardEnd_;
+};
+
+// Waits until the host's pause has passed and `ms` more; false when the program cancels the
+// transfers or the download's time would run out first.
+bool WaitBeforeAttempt(const std::wstring& host, ULONGLONG ms, ULONGLONG hardEnd) {
+    const ULONGLONG now = GetTickCount64();
+    ULONGLONG until = now + ms;
+    const ULONGLONG paused = net::HostPauses::PausedUntil(host);
+    if (paused > until) until = paused;
+    if (hardEnd && until >= hardEnd) return false;
+    return until <= now || net::WaitUnlessCancelled(until - now);
 }
 
 }  // namespace
@@ -134,6 +322,8 @@ bool IsOnline() {
 
 void SetOnlineOverride(std::optional<bool> online) { g_onlineOverride = online ? (*online ? 1 : 0) : -1; }
 
+void SetRetryWaitScaleForTest(double scale) { g_retryWaitScale = scale; }
+
 void ProcessMessages() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -146,38 +336,88 @@ void ProcessMessages() {
     }
 }
 
-bool DownloadFile(const std::wstring& url, const std::wstring& target, HWND progressBar) {
+DownloadResult Download(const std::wstring& url, const std::wstring& target, const DownloadOptions& options) {
+    DownloadResult result;
     const std::wstring folder = ExtractFileDir(target);
-    if (folder.empty() || !DirectoryExists(folder)) return false;
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    if (folder.empty() || !DirectoryExists(folder)) {
+        result.failure = DownloadFailure::NoFolder;
+        return result;
+    }
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        result.failure = DownloadFailure::TargetExists;
+        return result;
+    }
+    const std::optional<net::UrlParts> parts = net::SplitUrl(url);
+    if (!parts) {
+        result.failure = DownloadFailure::BadAddress;
+        return result;
+    }
+    const net::ContentRule rule = options.rule ? *options.rule : net::RuleForName(ExtractFileName(target));
+    const ULONGLONG hardEnd = options.totalLimitMs ? GetTickCount64() + options.totalLimitMs : 0;
 
-    RaiseConnectionLimits();
-    InternetHandle session(InternetOpenW(AgentName().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
-    if (!session) return false;
-    DWORD connectTimeout = kConnectTimeoutMs, receiveTimeout = kReceiveTimeoutMs;
-    InternetSetOptionW(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &connectTimeout, sizeof(connectTimeout));
-    InternetSetOptionW(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveTimeout, sizeof(receiveTimeout));
-    InternetSetOptionW(session.get(), INTERNET_OPTION_SEND_TIMEOUT, &receiveTimeout, sizeof(receiveTimeout));
+    net::TempFile temp(folder);
+    if (!temp.IsOpen()) {
+        result.failure = LocalFailureOf(temp.OpenError());
+        result.systemError = temp.OpenError();
+        return result;
+    }
+    net::HttpClient ownClient;
+    net::HttpClient& client = options.client ? *options.client : ownClient;
+    Progress progress(options.progressBar);
+    Transfer transfer(*parts, client, temp, progress, hardEnd);
+    BodyState body;
+    ULONGLONG wait = 0;
+    for (int attempt = 1; attempt <= net::kMaxAttempts; ++attempt) {
+        if (attempt > 1 && options.onRetry) options.onRetry(attempt, net::kMaxAttempts);
+        if (!WaitBeforeAttempt(parts->host, wait, hardEnd)) {
+            if (net::TransfersCancelled()) result.failure = DownloadFailure::Cancelled;
+            return result;  // keeps the last attempt's failure
+        }
+        result.attempts = attempt;
+        AttemptResult r = transfer.Attempt(body);
+        result.httpStatus = r.httpStatus;
+        if (r.failure == DownloadFailure::None) {
+            const net::ContentVerdict verdict = net::CheckFileContent(rule, temp.Handle());
+            if (verdict == net::ContentVerdict::Whole) {
+                const DWORD error = temp.Commit(target);
+                if (error == 0) {
+                    result.ok = true;
+                    result.failure = DownloadFailure::None;
+                    return result;
+                }
+                result.failure = LocalFailureOf(error);
+                result.systemError = error;
+                return result;
+            }
+            // A cut archive is fetched again from its start; a page of another kind is not.
+            body.Restart();
+            r.failure = verdict == net::ContentVerdict::CutShort ? DownloadFailure::Incomplete : DownloadFailure::WebPage;
+            r.transient = verdict == net::ContentVerdict::CutShort;
+        }
+        result.failure = r.failure;
+        result.systemError = r.systemError;
+        if (!r.transient || attempt == net::kMaxAttempts || net::TransfersCancelled()) {
+            if (net::TransfersCancelled()) result.failure = DownloadFailure::Cancelled;
+            return result;
+        }
+        const double scale = g_retryWaitScale.load();
+        if (r.retryAfterMs) {
+            wait = static_cast<ULONGLONG>(static_cast<double>(*r.retryAfterMs) * scale);
+            if (r.httpStatus == 429 || r.httpStatus == 503) net::HostPauses::PauseUntil(parts->host, GetTickCount64() + wait);
+        } else {
+            wait = static_cast<ULONGLONG>(static_cast<double>(net::BackoffMs(attempt + 1, Jitter())) * scale);
+        }
+        // A body that broke part-way is asked again from where it stopped, where the host allows
+        // it; without a validator the next attempt starts over.
+        if (body.validator.empty()) body.Restart();
+    }
+    return result;
+}
 
-    const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
-                        INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES;
-    InternetHandle request(InternetOpenUrlW(session.get(), url.c_str(), nullptr, 0, flags, 0));
-    if (!request || !StatusIsSuccess(request.get())) return false;
-
-    const long long announced = QueryContentLength(request.get());
-    Progress progress(progressBar);
-    progress.Start(announced);
-
-    const std::wstring temp = TempNameFor(target);
-    FileHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    bool complete = ReceiveBody(request.get(), file.get(), announced, progress);
-    if (complete && !FlushFileBuffers(file.get())) complete = false;
-    file.reset();
-    // The rename never replaces a file that appeared at the target meanwhile.
-    if (complete && MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
-    DeleteFileW(temp.c_str());
-    return false;
+bool DownloadFile(const std::wstring& url, const std::wstring& target, HWND progressBar) {
+    DownloadOptions options;
+    options.progressBar = progressBar;
+    return Download(url, target, options).ok;
 }
 
 }  // namespace qs

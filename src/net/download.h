@@ -3,30 +3,90 @@
 // into one new file.
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "net/content_check.h"
+
 namespace qs {
+
+namespace net {
+class HttpClient;
+}
 
 // True when the platform reports a network connection. No request is made.
 bool IsOnline();
 // Test seam: forces IsOnline's answer (nullopt restores the platform's answer).
 void SetOnlineOverride(std::optional<bool> online);
 
-// Downloads url into target, which must not exist and whose folder must exist. The body is
-// written to a temporary file beside the target and renamed to it only when the whole body
-// arrived with a 2xx status; otherwise nothing is left behind and the result is false. A file
-// that appeared at the target meanwhile is never replaced (false).
-// progressBar (optional) shows the bytes against the announced Content-Length. On the bar's own
-// thread it is updated directly and pending window messages are processed between blocks; from
-// another thread the updates are posted to the bar, so they run on the user-interface thread.
+// Why a download did not store its file.
+enum class DownloadFailure {
+    None,
+    NoFolder,          // the target's folder does not exist
+    TargetExists,      // a file is (or appeared) at the target
+    BadAddress,        // not an http or https address
+    HttpStatus,        // the host answered with an error status (httpStatus)
+    NoAnswer,          // no connection, or the host stopped answering
+    ConnectionBroken,  // the connection broke during the transfer
+    WebPage,           // content of another kind than the file (a web or error page)
+    Incomplete,        // the body ended before the whole file had arrived
+    DiskFull,
+    AccessDenied,      // the folder or file may not be written
+    FileError,         // another error of the local file (systemError)
+    Cancelled,         // the program is ending
+};
+
+struct DownloadResult {
+    bool ok = false;
+    DownloadFailure failure = DownloadFailure::None;
+    DWORD httpStatus = 0;   // the last status the host sent
+    DWORD systemError = 0;  // for the local file's failures
+    int attempts = 0;
+    explicit operator bool() const { return ok; }
+    // A failure of the local platform (the disk, the folder), not of the network or the host.
+    bool LocalFailure() const {
+        return failure == DownloadFailure::DiskFull || failure == DownloadFailure::AccessDenied ||
+               failure == DownloadFailure::FileError;
+    }
+};
+
+struct DownloadOptions {
+    // Shows the bytes against the announced length. On the bar's own thread it is updated
+    // directly and pending window messages are processed between reads; from another thread
+    // its updates are posted at a steady pace, the last of them before the download returns.
+    HWND progressBar = nullptr;
+    // The connection to keep across files (a worker's or a run's); nullptr: one for this call.
+    net::HttpClient* client = nullptr;
+    // The whole download, retries included, ends after this long (0: no limit).
+    ULONGLONG totalLimitMs = 0;
+    // Called on the downloading thread before each further attempt (2 .. kMaxAttempts).
+    std::function<void(int attempt, int attempts)> onRetry;
+    // What the content must be; by default from the target's name (.jar/.zip, .exe).
+    std::optional<net::ContentRule> rule;
+};
+
+// Downloads url into target, which must not exist and whose folder must exist. The body goes to
+// a temporary file in the target's folder and is renamed to the target only when the whole
+// body arrived with a 2xx status and fits the content rule; otherwise nothing is left behind.
+// A file that appeared at the target meanwhile is never replaced. Transient failures (a broken
+// or silent connection, a short body, 408/429/5xx) are tried again, resuming a broken body
+// where the host allows it.
+DownloadResult Download(const std::wstring& url, const std::wstring& target, const DownloadOptions& options = {});
+
+// Download with only a progress bar; true when the file was stored.
 bool DownloadFile(const std::wstring& url, const std::wstring& target, HWND progressBar = nullptr);
 
 // Processes pending window messages of the calling thread; a WM_QUIT seen here is posted again
 // so that the main message loop still ends.
 void ProcessMessages();
 
-// Size of the blocks read from the connection.
-constexpr DWORD kDownloadBlockSize = 1000000;
+// Largest read from the connection.
+constexpr DWORD kDownloadBlockSize = 1 << 20;
+// How often, at most, a bar owned by another thread is moved.
+constexpr ULONGLONG kBarUpdateIntervalMs = 100;
+
+// Test seam: waits between attempts multiplied by scale (1 restores them).
+void SetRetryWaitScaleForTest(double scale);
 
 }  // namespace qs

@@ -1,101 +1,30 @@
 #include "sync/transfer.h"
 
-#include <commctrl.h>
-
 #include <atomic>
 #include <memory>
 #include <thread>
 
-#include "net/download.h"
+#include "net/watchdog.h"
 #include "util/handles.h"
 
 namespace qs::sync {
 
-namespace {
-
-const wchar_t kRelayClass[] = L"QsBarRelay";
-
-struct Relay {
-    HWND bar;
-    long long pending = 0;  // steps not yet posted
-    ULONGLONG last = 0;     // when the bar was last moved
-    void Flush() {
-        if (pending > 0) PostMessageW(bar, PBM_DELTAPOS, static_cast<WPARAM>(pending), 0);
-        pending = 0;
-        last = GetTickCount64();
-    }
-};
-
-LRESULT CALLBACK RelayProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    auto* relay = reinterpret_cast<Relay*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!relay) return DefWindowProcW(hwnd, msg, wParam, lParam);
-    switch (msg) {
-        case PBM_DELTAPOS:
-            relay->pending += static_cast<long long>(wParam);
-            if (GetTickCount64() - relay->last >= kBarUpdateIntervalMs) relay->Flush();
-            return 0;
-        case PBM_SETPOS: case PBM_SETRANGE32:
-            relay->Flush();  // steps gathered before it come first
-            PostMessageW(relay->bar, msg, wParam, lParam);
-            return 0;
-        default:
-            return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
-}
-
-// A message-only window of the calling thread standing in for the bar.
-class RelayWindow {
-public:
-    explicit RelayWindow(HWND bar) : relay_{bar} {
-        static const bool registered = [] {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof(wc);
-            wc.lpfnWndProc = RelayProc;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.lpszClassName = kRelayClass;
-            return RegisterClassExW(&wc) != 0;
-        }();
-        (void)registered;
-        hwnd_ = CreateWindowExW(0, kRelayClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                                nullptr);
-        if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&relay_));
-    }
-    RelayWindow(const RelayWindow&) = delete;
-    RelayWindow& operator=(const RelayWindow&) = delete;
-    ~RelayWindow() {
-        relay_.Flush();
-        if (hwnd_) DestroyWindow(hwnd_);
-    }
-    HWND Handle() const { return hwnd_; }
-
-private:
-    Relay relay_;
-    HWND hwnd_ = nullptr;
-};
-
-}  // namespace
-
-bool DownloadForBar(const std::wstring& url, const std::wstring& target, HWND bar) {
-    if (!bar || GetWindowThreadProcessId(bar, nullptr) == GetCurrentThreadId()) return DownloadFile(url, target, bar);
-    RelayWindow relay(bar);
-    return DownloadFile(url, target, relay.Handle() ? relay.Handle() : bar);
-}
-
-bool DownloadBesideMessages(const std::wstring& url, const std::wstring& target, HWND bar) {
+DownloadResult DownloadBesideMessages(const std::wstring& url, const std::wstring& target, DownloadOptions options) {
     struct Shared {
         KernelHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-        std::atomic<bool> result{false};
+        DownloadResult result;
     };
     auto shared = std::make_shared<Shared>();
-    if (!shared->done) return DownloadFile(url, target, bar);
-    std::thread helper([shared, url, target, bar] {
-        bool ok = false;
+    if (!shared->done) return Download(url, target, options);
+    std::thread helper([shared, url, target, options] {
+        DownloadResult r;
         try {
-            ok = DownloadForBar(url, target, bar);
+            r = Download(url, target, options);
         } catch (...) {
-            ok = false;
+            r = DownloadResult{};
+            r.failure = DownloadFailure::FileError;
         }
-        shared->result = ok;
+        shared->result = r;
         SetEvent(shared->done.get());
     });
     helper.detach();  // it owns what it uses; it ends right after signalling
@@ -103,15 +32,48 @@ bool DownloadBesideMessages(const std::wstring& url, const std::wstring& target,
     for (;;) {
         MSG quit;
         if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
-            // The program is ending: wait without handling messages, the quit stays queued.
+            // The program is ending: the transfer is cancelled and waited for without handling
+            // messages; the quit stays queued.
+            net::CancelTransfers();
             WaitForSingleObject(done, INFINITE);
             break;
         }
         DWORD r = MsgWaitForMultipleObjectsEx(1, &done, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (r == WAIT_OBJECT_0) break;
+        if (r == WAIT_OBJECT_0) {
+            ProcessMessages();  // what the transfer posted (its retry lines) comes before its result
+            break;
+        }
         ProcessMessages();
     }
     return shared->result;
+}
+
+std::wstring RetryLine(int attempt, int attempts, const std::wstring& name) {
+    return L"Повтор загрузки (" + std::to_wstring(attempt) + L" из " + std::to_wstring(attempts) + L"): " + name;
+}
+
+std::wstring FailureReasonLine(const DownloadResult& result) {
+    std::wstring why;
+    switch (result.failure) {
+        case DownloadFailure::HttpStatus:
+            why = L"сервер ответил HTTP " + std::to_wstring(result.httpStatus);
+            break;
+        case DownloadFailure::NoAnswer: why = L"хост не отвечает"; break;
+        case DownloadFailure::ConnectionBroken: why = L"соединение разорвано"; break;
+        case DownloadFailure::WebPage: why = L"получена веб-страница вместо файла"; break;
+        case DownloadFailure::Incomplete: why = L"файл получен не полностью"; break;
+        case DownloadFailure::DiskFull: why = L"нет места на диске"; break;
+        case DownloadFailure::AccessDenied: why = L"нет доступа к папке"; break;
+        case DownloadFailure::NoFolder: why = L"нет папки для файла"; break;
+        case DownloadFailure::TargetExists: why = L"файл с таким именем уже есть в папке"; break;
+        case DownloadFailure::BadAddress: why = L"неверный адрес файла"; break;
+        case DownloadFailure::Cancelled: why = L"загрузка прервана"; break;
+        case DownloadFailure::FileError:
+            why = L"ошибка записи файла (код " + std::to_wstring(result.systemError) + L")";
+            break;
+        case DownloadFailure::None: why = L"недопустимое имя файла"; break;
+    }
+    return L"Причина: " + why;
 }
 
 }  // namespace qs::sync

@@ -1,11 +1,13 @@
 #include "sync/turbo.h"
 
-#include <memory>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
-#include "net/download.h"
+#include "net/http_client.h"
 #include "sync/names.h"
 #include "sync/run.h"
-#include "sync/transfer.h"
 #include "util/all_in_one.h"
 
 namespace qs {
@@ -38,48 +40,94 @@ bool PostSurely(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
+template <typename T>
+void PostOwned(HWND window, UINT msg, int worker, std::unique_ptr<T> item) {
+    if (PostSurely(window, msg, static_cast<WPARAM>(worker), reinterpret_cast<LPARAM>(item.get()))) item.release();
+}
+
 }  // namespace
 
-TurboWorker::TurboWorker(int worker, int entry, std::wstring url, std::wstring target, std::wstring name, HWND notify,
-                         HWND progressBar)
-    : worker(worker),
-      entry(entry),
-      url(std::move(url)),
-      target(std::move(target)),
-      job_{worker, this->url, this->target, std::move(name), notify, progressBar} {}
+struct TurboWorker::Shared {
+    HWND notify;
+    HWND bar;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::optional<TurboJob> job;
+    bool stop = false;
+};
+
+TurboWorker::TurboWorker(HWND notify, HWND progressBar) : shared_(std::make_shared<Shared>()) {
+    shared_->notify = notify;
+    shared_->bar = progressBar;
+    std::thread(&TurboWorker::Run, shared_).detach();
+}
 
 TurboWorker::~TurboWorker() {
-    if (thread_.joinable()) thread_.detach();
-}
-
-void TurboWorker::Start() { thread_ = std::thread(&TurboWorker::Execute, job_); }
-
-void TurboWorker::Finish() {
-    if (thread_.joinable()) thread_.join();
-}
-
-void TurboWorker::Execute(Job job) {
-    auto result = std::make_unique<WorkerResult>();
-    result->name = job.name;
-    bool reported = true;
-    try {
-        // Only plain file names are ever written; anything else fails like a refused download.
-        result->downloaded = sync::IsPlainFileName(job.name) && sync::DownloadForBar(job.url, job.target, job.bar);
-        GetLocalTime(&result->time);
-        if (result->downloaded) {
-            try {
-                result->sizeKb = sync::KbRounded(FileSizeOf(job.target));
-                result->measured = true;
-            } catch (...) {
-            }
-        }
-    } catch (...) {
-        reported = false;  // the download ended in an error: no line, nothing counted
+    {
+        std::lock_guard<std::mutex> lock(shared_->lock);
+        shared_->stop = true;
     }
-    if (reported && PostSurely(job.notify, WM_QS_WORKER_RESULT, static_cast<WPARAM>(job.worker),
-                               reinterpret_cast<LPARAM>(result.get())))
-        result.release();
-    PostSurely(job.notify, WM_QS_WORKER_ENDED, static_cast<WPARAM>(job.worker), 0);
+    shared_->wake.notify_all();
+}
+
+void TurboWorker::Assign(const TurboJob& job) {
+    {
+        std::lock_guard<std::mutex> lock(shared_->lock);
+        shared_->job = job;
+    }
+    shared_->wake.notify_all();
+}
+
+void TurboWorker::Run(std::shared_ptr<Shared> shared) {
+    net::HttpClient client;  // kept across this worker's entries
+    for (;;) {
+        TurboJob job;
+        {
+            std::unique_lock<std::mutex> lock(shared->lock);
+            shared->wake.wait(lock, [&] { return shared->stop || shared->job.has_value(); });
+            if (!shared->job) return;  // stopped while idle
+            job = std::move(*shared->job);
+            shared->job.reset();
+        }
+        auto result = std::make_unique<WorkerResult>();
+        result->name = job.name;
+        bool reported = true;
+        try {
+            // Only plain file names are ever written; anything else fails like a refused download.
+            if (sync::IsPlainFileName(job.name)) {
+                DownloadOptions options;
+                options.progressBar = shared->bar;
+                options.client = &client;
+                const HWND notify = shared->notify;
+                const std::wstring name = job.name;
+                const int worker = job.worker;
+                options.onRetry = [notify, name, worker](int attempt, int attempts) {
+                    auto retry = std::make_unique<WorkerRetry>();
+                    retry->name = name;
+                    GetLocalTime(&retry->time);
+                    retry->attempt = attempt;
+                    retry->attempts = attempts;
+                    PostOwned(notify, WM_QS_WORKER_RETRY, worker, std::move(retry));
+                };
+                result->download = Download(job.url, job.target, options);
+                result->downloaded = result->download.ok;
+            }
+            GetLocalTime(&result->time);
+            if (result->downloaded) {
+                try {
+                    result->sizeKb = sync::KbRounded(FileSizeOf(job.target));
+                    result->measured = true;
+                } catch (...) {
+                }
+            }
+        } catch (...) {
+            reported = false;  // the download ended in an error: no line, nothing counted
+        }
+        if (reported) PostOwned(shared->notify, WM_QS_WORKER_RESULT, job.worker, std::move(result));
+        PostSurely(shared->notify, WM_QS_WORKER_ENDED, static_cast<WPARAM>(job.worker), 0);
+        std::lock_guard<std::mutex> lock(shared->lock);
+        if (shared->stop) return;
+    }
 }
 
 }  // namespace qs

@@ -1,16 +1,18 @@
 #pragma once
-// Turbo mode: the dispatcher's choice of entries and workers, and the worker thread that fetches
-// one entry. A worker never touches a window object: it posts its effects to the main window's
-// handle (WM_QS_WORKER_RESULT, then WM_QS_WORKER_ENDED as its last act), after the updates of its
-// progress bar (DownloadForBar). Posted messages keep their order, so all of a worker's effects
-// are applied before its slot is freed.
+// Turbo mode: the dispatcher's choice of entries and workers, and the five long-lived worker
+// threads that fetch the entries handed to them, each over a connection it keeps to the host. A
+// worker never touches a window object: it posts its effects to the main window's handle
+// (WM_QS_WORKER_RETRY lines, WM_QS_WORKER_RESULT, then WM_QS_WORKER_ENDED as the last act of
+// each entry), after the updates of its progress bar. Posted messages keep their order, so all
+// of an entry's effects are applied before its worker is free again.
 #include <windows.h>
 
 #include <array>
-#include <cstdint>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "net/download.h"
 
 namespace qs {
 
@@ -20,6 +22,8 @@ constexpr int kTurboWorkerCount = 5;
 constexpr UINT WM_QS_WORKER_RESULT = WM_APP + 0x130;
 // wParam: worker number.
 constexpr UINT WM_QS_WORKER_ENDED = WM_APP + 0x131;
+// wParam: worker number; lParam: WorkerRetry* owned by the message.
+constexpr UINT WM_QS_WORKER_RETRY = WM_APP + 0x132;
 
 struct WorkerResult {
     std::wstring name;
@@ -27,6 +31,13 @@ struct WorkerResult {
     bool downloaded = false;
     bool measured = false;  // the size could be measured
     long long sizeKb = 0;
+    DownloadResult download;
+};
+
+struct WorkerRetry {
+    std::wstring name;
+    SYSTEMTIME time{};
+    int attempt = 0, attempts = 0;
 };
 
 // One dispatcher hand-out: worker number (1-5) gets entry number (1-based) of the list.
@@ -41,37 +52,32 @@ std::vector<WorkerAssignment> DispatchTick(int& pendingCount, const std::array<b
 // The run is over when nothing is pending and no worker is busy.
 bool DispatchFinished(int pendingCount, const std::array<bool, kTurboWorkerCount>& busy);
 
-// A worker thread for one entry; worker numbers run from 1 to 5.
-class TurboWorker {
-public:
-    // The worker number, the entry (1-based) with its address, target and name, the window that
-    // receives the results and the worker's progress bar. The thread starts with Start.
-    TurboWorker(int worker, int entry, std::wstring url, std::wstring target, std::wstring name, HWND notify,
-                HWND progressBar);
-    TurboWorker(const TurboWorker&) = delete;
-    TurboWorker& operator=(const TurboWorker&) = delete;
-    // Lets a running thread finish on its own (it owns everything it uses).
-    ~TurboWorker();
-
-    void Start();
-    // Waits for the thread's end.
-    void Finish();
-
-    const int worker;
-    const int entry;
-    const std::wstring url;
-    const std::wstring target;
-
-private:
-    struct Job {
-        int worker;
-        std::wstring url, target, name;
-        HWND notify, bar;
-    };
-    static void Execute(Job job);
-    Job job_;
-    std::thread thread_;
+// An entry handed to a worker.
+struct TurboJob {
+    int worker = 0;
+    int entry = 0;  // 1-based
+    std::wstring url, target, name;
 };
 
+// A worker thread that lives from its first entry until its owner goes; it takes one entry at a
+// time. The thread holds no pointer to its owner: an owner that goes while an entry is under way
+// leaves the thread to finish that entry (its posts to a gone window are dropped) and end.
+class TurboWorker {
+public:
+    // The window that receives the results and the worker's progress bar. Throws when no thread
+    // can be started.
+    TurboWorker(HWND notify, HWND progressBar);
+    TurboWorker(const TurboWorker&) = delete;
+    TurboWorker& operator=(const TurboWorker&) = delete;
+    ~TurboWorker();
+
+    // Hands the worker its next entry; it must have posted WM_QS_WORKER_ENDED for the last one.
+    void Assign(const TurboJob& job);
+
+private:
+    struct Shared;
+    static void Run(std::shared_ptr<Shared> shared);
+    std::shared_ptr<Shared> shared_;
+};
 
 }  // namespace qs

@@ -1,6 +1,8 @@
 #include "ui/main_window.h"
 
 #include "net/download.h"
+#include "net/http_client.h"
+#include "sync/turbo.h"
 #include "skin/theme.h"
 #include "ui/application.h"
 #include "util/all_in_one.h"

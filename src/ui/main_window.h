@@ -22,6 +22,10 @@ namespace qs {
 
 class CleanupDialog;
 class TurboWorker;
+struct TurboJob;
+namespace net {
+class HttpClient;
+}
 
 // The heights of the main window below its action buttons.
 enum class Layout : unsigned char {
@@ -108,7 +112,8 @@ public:
     int ObtainedCount = 0;
     int ObtainedSizeKb = 0;
     int PendingCount = 0;
-    std::array<TurboWorker*, 5> workerSlots{};
+    // The entry each turbo worker is fetching (empty: the worker is free).
+    std::array<std::unique_ptr<TurboJob>, 5> workerSlots;
 
     // Handlers.
     void OnCreate();
@@ -164,6 +169,8 @@ private:
     ULONGLONG runStartTick_ = 0;  // RunStartTime on the monotonic clock
     bool syncRunning_ = false;    // from the start of a run until FinishSyncRun
     bool setupsFetching_ = false; // FetchAndStartSetupsTool is downloading the tool
+    std::array<std::unique_ptr<TurboWorker>, 5> workers_;  // started at their first entry
+    std::unique_ptr<net::HttpClient> runClient_;              // the sequential run's connection
 };
 
 }  // namespace qs

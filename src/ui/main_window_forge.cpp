@@ -5,6 +5,8 @@
 
 #include "build_config.h"
 #include "net/download.h"
+#include "sync/transfer.h"
+#include "util/errors.h"
 #include "ui/application.h"
 #include "ui/forge_install.h"
 #include "ui/main_window.h"
@@ -48,7 +50,17 @@ void MainWindow::OnForgeItemClick() {
     const std::wstring installer = gameFolder + L"\\" + kForgeInstallerName;
     if (FileExists(installer)) DeleteFileW(installer.c_str());
     const std::wstring base = g_baseUrlForTest.empty() ? std::wstring(QS_DISTRIBUTION_BASE_URL) : g_baseUrlForTest;
-    DownloadFile(base + L"/" + kForgeInstallerName, installer, ProgressBar(1));
+    DownloadOptions options;
+    options.progressBar = ProgressBar(1);
+    options.onRetry = [this](int attempt, int attempts) {
+        Console(sync::RetryLine(attempt, attempts, kForgeInstallerName));
+    };
+    const DownloadResult download = Download(base + L"/" + kForgeInstallerName, installer, options);
+    if (download.LocalFailure()) {
+        // The game folder cannot take the file: the default error report tells why.
+        ChangeLayout(Layout::Actions);
+        throw OsError(download.systemError, installer);
+    }
     OpenWithShell(ForgeShellOpen{Application::Instance().Window(), L"open", installer, gameFolder + L"\\", SW_SHOWNORMAL});
     ChangeLayout(Layout::Actions);
 }

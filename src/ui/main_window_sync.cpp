@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "build_config.h"
+#include "net/http_client.h"
+#include "net/temp_files.h"
 #include "net/download.h"
 #include "sync/check.h"
 #include "sync/manifest.h"
@@ -16,6 +18,7 @@
 #include "util/all_in_one.h"
 #include "util/errors.h"
 #include "util/files.h"
+#include "util/window_base.h"
 
 namespace qs {
 
@@ -52,6 +55,9 @@ long long MeasureKb(const std::wstring& path) {
 
 int AddClamped(int total, long long add) { return sync::ClampToInt(static_cast<long long>(total) + add); }
 
+// A download that holds the window (the manifest) gives up after this long, retries included.
+constexpr ULONGLONG kBlockingDownloadLimitMs = 30000;
+
 }  // namespace
 
 void MainWindow::OnCheckClick() {
@@ -63,8 +69,13 @@ void MainWindow::OnCheckClick() {
         DeleteFileW(manifestPath.c_str());
         Console(L"Конфиг очищен.");
     }
-    if (!DownloadFile(kBaseUrl + L"/Update", manifestPath)) {
+    DownloadOptions manifestOptions;
+    manifestOptions.totalLimitMs = kBlockingDownloadLimitMs;
+    manifestOptions.onRetry = [this](int attempt, int attempts) { Console(sync::RetryLine(attempt, attempts, L"Update")); };
+    const DownloadResult manifestDownload = Download(kBaseUrl + L"/Update", manifestPath, manifestOptions);
+    if (!manifestDownload) {
         Console(L"Ошибка загрузки конфига.");
+        Console(sync::FailureReasonLine(manifestDownload));
         return;
     }
     Console(L"Конфиг загружен.");
@@ -82,6 +93,9 @@ void MainWindow::OnCheckClick() {
                 std::to_wstring(manifest.removable.count) + L".");
 
     const std::wstring modsFolder = ModsFolder();
+    // What an interrupted earlier run left behind is no mod.
+    net::RemoveStaleTempFiles(versionFolder);
+    net::RemoveStaleTempFiles(modsFolder);
     sync::CheckOutcome outcome = sync::BuildCheckLists(
         manifest, sync::FolderFiles::List(modsFolder), sync::FolderFiles::List(versionFolder),
         [&](const std::wstring& name) { return MoveFileTo(modsFolder + name, versionFolder + name, true); });
@@ -153,9 +167,11 @@ void MainWindow::OnSyncClick() {
     }
     const std::vector<std::wstring> names = *MissingMods;
     const std::wstring modsFolder = ModsFolder(), versionFolder = VersionModsFolder();
+    if (!runClient_) runClient_ = std::make_unique<net::HttpClient>();
     for (const std::wstring& name : names) {
         if (!sync::IsPlainFileName(name)) {
             Console(L" ! Ошибка загрузки: " + sync::DisplayName(name));
+            Console(sync::FailureReasonLine(DownloadResult{}));
             continue;
         }
         const std::wstring target = versionFolder + name, loose = modsFolder + name;
@@ -166,20 +182,21 @@ void MainWindow::OnSyncClick() {
             ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
             continue;
         }
-        bool downloaded = false;
-        try {
-            // The transfer runs beside this thread's messages, as a download with a bar does, and
-            // reports its progress at a steady pace.
-            downloaded = sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, ProgressBar(1));
-        } catch (const AppError&) {
-            downloaded = false;
-        }
-        if (downloaded) {
+        // The transfer runs beside this thread's messages, as a download with a bar does, and
+        // reports its progress at a steady pace; its retry lines come from its own thread.
+        DownloadOptions options;
+        options.progressBar = ProgressBar(1);
+        options.client = runClient_.get();
+        options.onRetry = [this, name](int attempt, int attempts) { Console(sync::RetryLine(attempt, attempts, name)); };
+        const DownloadResult download =
+            sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, options);
+        if (download) {
             Console(L"Успешно: " + name);
             ++ObtainedCount;
             ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
         } else {
             Console(L" ! Ошибка загрузки: " + name);
+            Console(sync::FailureReasonLine(download));
         }
     }
     FinishSyncRun();
@@ -188,10 +205,16 @@ void MainWindow::OnSyncClick() {
 void MainWindow::FinishSyncRun() {
     if (!syncRunning_) return;  // once per run
     syncRunning_ = false;
-    if (IsChecked(setupsCheck))
-        FetchAndStartSetupsTool();
-    else
+    if (IsChecked(setupsCheck)) {
+        try {
+            FetchAndStartSetupsTool();
+        } catch (const std::exception& e) {
+            // Reported as everywhere, and the run still ends: the window comes back.
+            ReportException(Handle(), e);
+        }
+    } else {
         ChangeLayout(Layout::Actions);
+    }
     const size_t listed = MissingMods ? MissingMods->size() : 0;
     Console(Stamped{false},
             sync::RunReport(sync::ElapsedText(GetTickCount64() - runStartTick_), ObtainedCount, listed, ObtainedSizeKb));
@@ -240,27 +263,25 @@ void MainWindow::DispatchTurboWorkers() {
 }
 
 void MainWindow::StartWorker(int number, int entry, const std::wstring& url, const std::wstring& target) {
-    const std::wstring name = (*MissingMods)[static_cast<size_t>(entry - 1)];
-    auto worker = std::make_unique<TurboWorker>(number, entry, url, target, name, Handle(), ProgressBar(number));
+    auto job = std::make_unique<TurboJob>(TurboJob{number, entry, url, target, (*MissingMods)[static_cast<size_t>(entry - 1)]});
     --PendingCount;
+    std::unique_ptr<TurboWorker>& worker = workers_[static_cast<size_t>(number - 1)];
     try {
-        worker->Start();
+        if (!worker) worker = std::make_unique<TurboWorker>(Handle(), ProgressBar(number));
     } catch (const std::exception&) {
         // No thread for this entry: it fails like a download that could not be made.
-        Console(L" ! Ошибка загрузки: " + name);
+        Console(L" ! Ошибка загрузки: " + job->name);
         return;
     }
-    workerSlots[static_cast<size_t>(number - 1)] = worker.release();
+    worker->Assign(*job);
+    workerSlots[static_cast<size_t>(number - 1)] = std::move(job);
 }
 
 void MainWindow::OnWorkerEnded(int number) {
     if (number < 1 || number > kTurboWorkerCount) return;
-    TurboWorker*& slot = workerSlots[static_cast<size_t>(number - 1)];
+    std::unique_ptr<TurboJob>& slot = workerSlots[static_cast<size_t>(number - 1)];
     if (!slot) return;
-    // Its ended message was the worker's last act: the thread is left to exit on its own rather
-    // than waited for here, which would hold the window while the system tears the thread down.
-    delete slot;
-    slot = nullptr;
+    slot.reset();
     // The freed worker takes the next entry now: while workers report progress the queue is
     // rarely empty, and timer ticks, which come only then, would leave it idle meanwhile. The end
     // of the run is still noticed by the tick.
@@ -277,7 +298,13 @@ bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             if (result->measured) ObtainedSizeKb = AddClamped(ObtainedSizeKb, result->sizeKb);
         } else {
             log_.Apply({false, TimeStamped(time, L" ! Ошибка загрузки: " + sync::DisplayName(result->name))});
+            log_.Apply({false, TimeStamped(time, sync::FailureReasonLine(result->download))});
         }
+        return true;
+    }
+    if (msg == WM_QS_WORKER_RETRY) {
+        std::unique_ptr<WorkerRetry> retry(reinterpret_cast<WorkerRetry*>(lParam));
+        log_.Apply({false, TimeStamped(LongTimeOf(retry->time), sync::RetryLine(retry->attempt, retry->attempts, retry->name))});
         return true;
     }
     if (msg == WM_QS_WORKER_ENDED) {

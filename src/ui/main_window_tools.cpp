@@ -6,6 +6,7 @@
 #include "sync/transfer.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
+#include "util/errors.h"
 #include "util/files.h"
 
 namespace qs {
@@ -25,8 +26,17 @@ bool MainWindow::FetchAndStartSetupsTool() {
     ChangeLayout(Layout::OneBar);
     const std::wstring tool = GameFolder + L"\\Settingss.exe";
     if (FileExists(tool)) DeleteFileW(tool.c_str());
-    const bool downloaded =
-        sync::DownloadBesideMessages(std::wstring(QS_DISTRIBUTION_BASE_URL) + L"/Settingss.exe", tool, ProgressBar(1));
+    DownloadOptions options;
+    options.progressBar = ProgressBar(1);
+    options.onRetry = [this](int attempt, int attempts) { Console(sync::RetryLine(attempt, attempts, L"Settingss.exe")); };
+    const DownloadResult download =
+        sync::DownloadBesideMessages(std::wstring(QS_DISTRIBUTION_BASE_URL) + L"/Settingss.exe", tool, options);
+    if (download.LocalFailure()) {
+        // The game folder cannot take the file: the default error report tells why.
+        ChangeLayout(Layout::Actions);
+        throw OsError(download.systemError, tool);
+    }
+    const bool downloaded = download.ok;
     // Opened also when this download failed but an earlier copy could not be deleted (it runs);
     // a file that is not there is not handed to the shell.
     if (FileExists(tool))

@@ -1,0 +1,48 @@
+#pragma once
+// The temporary files that downloads write beside their targets. Their names are short (13
+// characters), so any name that fits as a target fits as a temporary in the same folder; they
+// are never taken for a mod, and those left by an interrupted earlier run are removed.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "util/handles.h"
+
+namespace qs::net {
+
+// "~qs" + 5 hexadecimal digits + ".part"; also the longer names of earlier versions
+// ("<target>.<process>-<thread>-<n>.download").
+bool IsTransferTempName(std::wstring_view name);
+
+// A new temporary file in folder, open for reading and writing, deleted when this owner ends
+// unless it was committed (renamed to its target).
+class TempFile {
+public:
+    explicit TempFile(const std::wstring& folder);
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();
+
+    bool IsOpen() const { return static_cast<bool>(file_); }
+    DWORD OpenError() const { return openError_; }
+    HANDLE Handle() const { return file_.get(); }
+    const std::wstring& Path() const { return path_; }
+    // Empties the file and puts the write position at its start.
+    bool Truncate();
+    // Flushes and closes the file, then renames it to target (never replacing a file there).
+    // The error of the failed step, or 0.
+    DWORD Commit(const std::wstring& target);
+
+private:
+    std::wstring path_;
+    FileHandle file_;
+    DWORD openError_ = 0;
+    bool committed_ = false;
+};
+
+// Deletes the transfer temporaries in folder that no running download of this process owns;
+// returns how many were removed.
+int RemoveStaleTempFiles(const std::wstring& folder);
+
+}  // namespace qs::net
