@@ -120,6 +120,12 @@ std::string ZipOfSize(size_t size, char seed) {
     return zip;
 }
 
+void ClearHostLog() {
+    FileHandle log(CreateFileW((HostRoot() + L"\\_requests.log").c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0, nullptr));
+    if (log) SetEndOfFile(log.get());
+}
+
 std::vector<std::vector<std::string>> HostRequests(const std::string& pathEnd) {
     std::vector<std::vector<std::string>> out;
     std::string text = ReadFileBytes(HostRoot() + L"\\_requests.log");

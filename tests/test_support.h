@@ -43,6 +43,8 @@ std::string ZipOfSize(size_t size, char seed = 'a');
 // The lines of the host's request log whose path ends with pathEnd: connection, ms, path,
 // Range header ("-" without), status; each a vector of those fields.
 std::vector<std::vector<std::string>> HostRequests(const std::string& pathEnd = "");
+// Empties the host's request log (a test that reads it starts with this).
+void ClearHostLog();
 
 // Processes window messages until done() holds or the time runs out; returns done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);

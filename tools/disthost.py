@@ -103,14 +103,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.error_page(path, 403)
         fault = self.read_fault(full) or []
         count = self.count(full, fault)
-        if fault and fault[0] == "failfirst":
-            n = int(fault[1])
-            fault = fault[2:] if count <= n else []
+        # Modifiers may stand anywhere; what is left is the fault itself.
         retry_after = None
         if "retryafter" in fault:
             i = fault.index("retryafter")
             retry_after = fault[i + 1].replace("_", " ")
             fault = fault[:i] + fault[i + 2:]
+        norange = "norange" in fault
+        changing = "changing" in fault
+        fault = [w for w in fault if w not in ("norange", "changing")]
+        if fault and fault[0] == "failfirst":
+            n = int(fault[1])
+            fault = fault[2:] if count <= n else []
         kind = fault[0] if fault else ""
         if kind == "stallhead":
             self.record(path, "stallhead")
@@ -128,13 +132,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(full, "rb") as f:
             body = f.read()
         st = os.stat(full)
-        stamp = st.st_mtime_ns + (count if kind == "changing" else 0) * 1000000000
+        stamp = st.st_mtime_ns + (count if changing else 0) * 1000000000
         etag = '"%s"' % hashlib.sha1(("%d-%d" % (stamp, len(body))).encode()).hexdigest()[:16]
         modified = email.utils.formatdate(stamp / 1e9, usegmt=True)
         start = 0
         status = 200
         rng = self.headers.get("Range")
-        if rng and kind != "norange" and rng.startswith("bytes=") and "," not in rng:
+        if rng and not norange and rng.startswith("bytes=") and "," not in rng:
             cond = self.headers.get("If-Range")
             if cond is None or cond in (etag, modified):
                 first, _, last = rng[6:].partition("-")
@@ -149,7 +153,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             headers.append(("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body))))
         rnd = random.Random("%s/%d/%d" % (path, count, self.server.seed))
         flaky = self.server.flaky and rnd.random() < self.server.flaky
-        self.record(path, status if not kind else "%d %s" % (status, kind))
+        self.record(path, "%d %s" % (status, kind) if kind else status)
         if kind == "short":
             self.send_head(status, len(part), headers)
             self.send_body(part[: len(part) // 2])

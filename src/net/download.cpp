@@ -179,15 +179,22 @@ public:
         if (!raw) return Network(error, false);
         const net::TransferLimits limits = net::CurrentLimits();
         net::WatchedRequest request(raw, limits.answerMs, hardEnd_);
+        // The platform's own timeouts, set on the request (a session's are not passed on
+        // everywhere); the watchdog ends what they miss.
+        SetTimeouts(raw, limits.answerMs, true);
 
         std::wstring headers;
         const bool resuming = body.have > 0 && !body.validator.empty();
         if (resuming)
             headers = L"Range: bytes=" + std::to_wstring(body.have) + L"-\r\nIf-Range: " + body.validator + L"\r\n";
+        const ULONGLONG sent = GetTickCount64();
         if (!HttpSendRequestW(raw, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
-                              nullptr, 0))
-            return Network(GetLastError(), request.Ended());
+                              nullptr, 0)) {
+            const DWORD error = GetLastError();
+            return Network(error, request.Ended() || GetTickCount64() - sent >= Limit(limits.answerMs) * 9 / 10);
+        }
         request.Renew(limits.silenceMs);
+        SetTimeouts(raw, limits.silenceMs, false);
 
         r.httpStatus = net::QueryStatus(raw);
         if (r.httpStatus < 200 || r.httpStatus > 299) {
@@ -237,8 +244,9 @@ public:
             const ULONGLONG started = GetTickCount64();
             DWORD n = 0;
             if (!InternetReadFile(raw, buffer.get(), readSize, &n)) {
+                const DWORD error = GetLastError();
                 progress_.Flush();
-                return Network(GetLastError(), request.Ended(), true);
+                return Network(error, request.Ended() || error == WSAETIMEDOUT || error == ERROR_INTERNET_TIMEOUT, true);
             }
             if (n == 0) break;
             request.Renew(limits.silenceMs);
@@ -266,6 +274,22 @@ public:
     }
 
 private:
+    // A limit cut to what is left of the whole download's time.
+    ULONGLONG Limit(ULONGLONG ms) const {
+        if (!hardEnd_) return ms;
+        const ULONGLONG now = GetTickCount64();
+        const ULONGLONG left = hardEnd_ > now ? hardEnd_ - now : 1;
+        return left < ms ? left : ms;
+    }
+    void SetTimeouts(HINTERNET request, ULONGLONG receiveMs, bool connecting) const {
+        DWORD receive = static_cast<DWORD>(Limit(receiveMs));
+        InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive, sizeof(receive));
+        if (!connecting) return;
+        DWORD connect = static_cast<DWORD>(Limit(net::CurrentLimits().answerMs));
+        InternetSetOptionW(request, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof(connect));
+        InternetSetOptionW(request, INTERNET_OPTION_SEND_TIMEOUT, &connect, sizeof(connect));
+    }
+
     AttemptResult Network(DWORD error, bool ended, bool midBody = false) {
         AttemptResult r;
         if (net::TransfersCancelled()) {

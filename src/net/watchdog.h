@@ -1,8 +1,9 @@
 #pragma once
-// The transfers' own watchdog: the platform's timeouts are not honoured everywhere, so a request
-// whose host stops answering is ended here, by closing its handle from the watchdog's thread
-// (the blocked call then returns with an error). It also ends every transfer at once when the
-// program cancels them (on exit).
+// The transfers' own watchdog, beside the timeouts set on each request: a request whose host
+// stops answering, or whose download's time is up, is closed from the watchdog's thread, which
+// ends a blocked call where the platform allows it (Windows does; Wine 8 does not, there the
+// request's own receive timeout ends it). It also closes every request at once when the program
+// cancels the transfers (on exit), and ends their waits between attempts.
 #include <windows.h>
 #include <wininet.h>
 

@@ -9,6 +9,10 @@
 
 namespace qs::sync {
 
+namespace {
+constexpr DWORD kCancelWaitMs = 3000;
+}  // namespace
+
 DownloadResult DownloadBesideMessages(const std::wstring& url, const std::wstring& target, DownloadOptions options) {
     struct Shared {
         KernelHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -32,10 +36,15 @@ DownloadResult DownloadBesideMessages(const std::wstring& url, const std::wstrin
     for (;;) {
         MSG quit;
         if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
-            // The program is ending: the transfer is cancelled and waited for without handling
-            // messages; the quit stays queued.
+            // The program is ending: the transfer is cancelled and waited for a little without
+            // handling messages (the quit stays queued); a call the platform cannot interrupt is
+            // left to its own timeout, on a thread that owns what it uses.
             net::CancelTransfers();
-            WaitForSingleObject(done, INFINITE);
+            if (WaitForSingleObject(done, kCancelWaitMs) != WAIT_OBJECT_0) {
+                DownloadResult cancelled;
+                cancelled.failure = DownloadFailure::Cancelled;
+                return cancelled;
+            }
             break;
         }
         DWORD r = MsgWaitForMultipleObjectsEx(1, &done, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
