@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "net/watchdog.h"
 #include "sync_fixture.h"
 
 using namespace qs;
@@ -193,6 +194,35 @@ TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
         EXPECT_FALSE(IsWindowEnabled(window->actionsGroup)) << "until the next folder validation";
     }
     PutManifest("");
+}
+
+// What a killed earlier run left in the mods folders is removed at the check and never taken
+// for a mod; a host that never answers ends the check with its reason, and the window answers.
+TEST_F(CheckTest, RemovesStaleTemporariesAndGivesUpOnASilentHost) {
+    PutManifest("[modlist]\r\nCount=1\r\nmod1=a.jar\r\n");
+    WriteFileBytes(Version() + L"~qs0F1E2.part", "half a mod");
+    WriteFileBytes(Version() + L"a.jar.4242-17-1.download", "half a mod of an older version");
+    WriteFileBytes(Mods() + L"~qsAAAAA.part", "half a mod");
+    WriteFileBytes(Version() + L"keep.jar", "a mod");
+    Check();
+    EXPECT_FALSE(FileExists(Version() + L"~qs0F1E2.part"));
+    EXPECT_FALSE(FileExists(Version() + L"a.jar.4242-17-1.download"));
+    EXPECT_FALSE(FileExists(Mods() + L"~qsAAAAA.part"));
+    EXPECT_TRUE(FileExists(Version() + L"keep.jar"));
+    EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
+
+    net::SetTransferLimitsForTest({500, 500});
+    PutManifest("[modlist]\r\nCount=0\r\n", "stallhead");
+    EnableWindow(window->actionsGroup, TRUE);
+    const size_t before = Log().size();
+    Check();
+    net::SetTransferLimitsForTest({});
+    PutManifest("");
+    const Lines lines = LogFrom(before);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], L"[T] Ошибка загрузки конфига.");
+    EXPECT_EQ(lines.back(), L"[T] Причина: хост не отвечает");
+    EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"}) << "the earlier results stay";
 }
 
 TEST_F(CheckTest, OfflineChangesNothing) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <windows.h>
 
 #include <commctrl.h>
@@ -161,6 +163,26 @@ TEST_F(RunTest, SequentialRunHandlesEveryEntryInOrder) {
     EXPECT_FALSE(IsWindowVisible(window->Handle()));
     EXPECT_TRUE(IsWindowVisible(dialog->Handle()));
     EXPECT_EQ(dialog->ItemCount(), 1);
+}
+
+// A sequential run keeps its connection from file to file, and a broken body is tried again
+// with a line that says so, then ends as a success.
+TEST_F(RunTest, SequentialRunKeepsItsConnectionAndRetries) {
+    std::vector<Entry> entries;
+    for (int i = 1; i <= 8; ++i) entries.push_back({L"c" + std::to_wstring(i) + L".jar", 30000u + i, "", true});
+    entries.push_back({L"flaky.jar", 400000, "failfirst 1 short", true});
+    CheckEntries(entries);
+    ClearHostLog();
+    RunSequential();
+    Lines expected;
+    for (int i = 1; i <= 8; ++i) expected.push_back(L"[T] Успешно: c" + std::to_wstring(i) + L".jar");
+    expected.push_back(L"[T] Повтор загрузки (2 из 4): flaky.jar");
+    expected.push_back(L"[T] Успешно: flaky.jar");
+    EXPECT_EQ(EntryLines(), expected);
+    EXPECT_EQ(ReadFileBytes(Version() + L"flaky.jar"), Body(400000, static_cast<char>('a' + 8)));
+    std::set<std::string> connections;
+    for (const auto& request : HostRequests(".jar")) connections.insert(request[0]);
+    EXPECT_LT(connections.size(), 3u) << "fewer connections than files";
 }
 
 TEST_F(RunTest, EveryDownloadFailingEndsWithNothingObtained) {
