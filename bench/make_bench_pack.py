@@ -6,6 +6,7 @@ folder already holds) plus 500 removable ones, for timing the check.
 
     make_bench_pack.py DIST            writes DIST/mods3/*, DIST/Update.run, DIST/Update.10k
     make_bench_pack.py --list DIST     prints the mod file names, one a line
+    make_bench_pack.py --list-line DIST  the same for "Update.line", every fourth file
 
 The same seed always gives the same names, sizes and bytes."""
 import argparse
@@ -14,6 +15,9 @@ import math
 import os
 import random
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from zipbody import zip_of_size  # noqa: E402
 
 SEED = 20261212
 COUNT = 150
@@ -38,9 +42,9 @@ def pack():
 
 
 def body(name, size):
-    """Deterministic bytes: a 64 KiB block derived from the name, repeated."""
+    """A whole archive of the size whose content is a 64 KiB block derived from the name, repeated."""
     block = b"".join(hashlib.sha256(("%s/%d" % (name, i)).encode()).digest() for i in range(2048))
-    return (block * (size // len(block) + 1))[:size]
+    return zip_of_size(size, lambda n: (block * (n // len(block) + 1))[:n])
 
 
 def manifest(entries, removable=()):
@@ -60,10 +64,11 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("dist")
     p.add_argument("--list", action="store_true")
+    p.add_argument("--list-line", action="store_true")
     a = p.parse_args()
     entries = pack()
-    if a.list:
-        for name, _ in entries:
+    if a.list or a.list_line:
+        for name, _ in (entries[::4] if a.list_line else entries):
             print(name)
         return 0
     mods = os.path.join(a.dist, "mods3")
@@ -71,11 +76,16 @@ def main():
     for name, size in entries:
         path = os.path.join(mods, name)
         if os.path.exists(path) and os.path.getsize(path) == size:
-            continue
+            with open(path, "rb") as f:
+                if f.read(4) == b"PK\x03\x04":
+                    continue
         with open(path, "wb") as f:
             f.write(body(name, size))
     with open(os.path.join(a.dist, "Update.run"), "wb") as f:
         f.write(manifest(entries))
+    # The line benchmark: every fourth file, about a quarter of the pack.
+    with open(os.path.join(a.dist, "Update.line"), "wb") as f:
+        f.write(manifest(entries[::4]))
     with open(os.path.join(a.dist, "Update.10k"), "wb") as f:
         f.write(manifest([(n, 1024) for n in check_names()], ["old%03d.jar" % n for n in range(1, 501)]))
     total = sum(size for _, size in entries)

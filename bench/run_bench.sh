@@ -46,9 +46,17 @@ if curl -s -o /dev/null "http://127.0.0.1:$port/"; then
   echo "port $port is in use (a test run?)" >&2
   exit 1
 fi
-python3 "$root/tools/disthost.py" "$host_root" --port "$port" --delay-ms 30 >"$QS_BUILD/bench-host.log" 2>&1 &
-host_pid=$!
-for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+start_host() {
+  python3 "$root/tools/disthost.py" "$host_root" --port "$port" "$@" >"$QS_BUILD/bench-host.log" 2>&1 &
+  host_pid=$!
+  for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+}
+stop_host() {
+  kill "$host_pid" 2>/dev/null || true
+  wait "$host_pid" 2>/dev/null || true
+  host_pid=""
+}
+start_host --delay-ms 30
 
 # curl over the same files: one process, one after another, then five at a time.
 curl_dir="$QS_BUILD/bench-curl"
@@ -78,11 +86,11 @@ echo "Pack: $(get entries) files, ${pack_mb} MB; host delay 30 ms per request"
 echo "  $(get sequential_report)"
 echo "  $(get turbo_report)"
 printf '%-44s %10s %10s %8s  %s\n' "" "Quillsync" "curl" "ratio" "goal"
-printf '%-44s %9ss %9ss %8s  %s\n' "sequential (one after another)" "$seq_s" "$curl_seq" "$(ratio "$seq_s" "$curl_seq")" "<= 1.20"
-printf '%-44s %9ss %9ss %8s  %s\n' "turbo / curl --parallel --parallel-max 5" "$turbo_s" "$curl_par" "$(ratio "$turbo_s" "$curl_par")" "<= 1.20"
+printf '%-44s %9ss %9ss %8s  %s\n' "sequential (one after another)" "$seq_s" "$curl_seq" "$(ratio "$seq_s" "$curl_seq")" "<= 1.10"
+printf '%-44s %9ss %9ss %8s  %s\n' "turbo / curl --parallel --parallel-max 5" "$turbo_s" "$curl_par" "$(ratio "$turbo_s" "$curl_par")" "<= 1.25"
 printf '%-44s %9ss %21s\n' "  turbo, first worker start to last end" "$(get turbo_transfer_s)" ""
-printf '%-44s %9ss %9ss %8s\n' "  DownloadFile alone, one after another" "$(get download_alone_sequential_s)" "$curl_seq" "$(ratio "$(get download_alone_sequential_s)" "$curl_seq")"
-printf '%-44s %9ss %9ss %8s\n' "  DownloadFile alone, five threads" "$(get download_alone_five_threads_s)" "$curl_par" "$(ratio "$(get download_alone_five_threads_s)" "$curl_par")"
+printf '%-44s %9ss %9ss %8s  %s\n' "  transport alone, one after another" "$(get download_alone_sequential_s)" "$curl_seq" "$(ratio "$(get download_alone_sequential_s)" "$curl_seq")" "<= 1.05"
+printf '%-44s %9ss %9ss %8s  %s\n' "  transport alone, five threads" "$(get download_alone_five_threads_s)" "$curl_par" "$(ratio "$(get download_alone_five_threads_s)" "$curl_par")" "<= 1.05"
 printf '%-44s %9ss %21s\n' "  window grow + shrink (in both runs)" "$(get layout_animations_s)" ""
 printf '%-44s %9ss %21s  %s\n' "check, 10,000 entries, all present" "$(get check10k_present_s)" "" "< 0.5 s"
 printf '%-44s %9ss %21s  %s\n' "check, 10,000 entries, all missing" "$(get check10k_missing_s)" "" "< 0.5 s"
@@ -90,3 +98,63 @@ printf '%-44s %8s MB %21s  %s\n' "peak working set (whole process)" "$(get peak_
 printf '%-44s %8s MB %21s\n' "peak private bytes" "$(get peak_private_mb)" ""
 printf '%-44s %7s ms %21s  %s\n' "UI thread, longest unanswered (turbo run)" "$(get ui_worst_ms)" "" "<= 100 ms"
 echo "  UI pings: $(get ui_pings), mean $(get ui_mean_ms) ms, over 100 ms: $(get ui_over_100ms), timeouts: $(get ui_timeouts)"
+
+# ---------------------------------------------------------------------------------------------
+# The program's runs (sequential and turbo) over one manifest against the host as it is now.
+program_runs() {
+  env LC_ALL=ru_RU.UTF-8 wine "$bench_bin/sync_bench.exe" "$(win "$dist")" "$(win "$work")" \
+    "$(win "$bench_bin/ui_probe.exe")" runs "$1" | tr -d '\r'
+}
+# curl over the files of a list (a file of names): seconds, then how many arrived exact.
+curl_runs() {
+  local list=$1; shift
+  : >"$config"
+  while read -r name; do
+    printf 'url = "http://127.0.0.1:%s/dist/mods3/%s"\noutput = "%s/%s"\n' "$port" "$name" "$curl_dir" "$name" >>"$config"
+  done <"$list"
+  rm -rf "$curl_dir"; mkdir -p "$curl_dir"
+  local t0 t1 exact=0
+  t0=$(now); curl -s -f "$@" -K "$config" || true; t1=$(now)
+  while read -r name; do cmp -s "$dist/mods3/$name" "$curl_dir/$name" && exact=$((exact + 1)); done <"$list"
+  echo "$(elapsed "$t0" "$t1") $exact"
+  rm -rf "$curl_dir"
+}
+
+# A realistic line: 120 ms at each new connection, 40 ms before each response, 50 Mbit/s in all.
+stop_host
+start_host --connect-delay-ms 120 --delay-ms 40 --rate-kbps 6250
+line_list="$QS_BUILD/bench-line.list"
+python3 "$root/bench/make_bench_pack.py" --list-line "$dist" >"$line_list"
+line_files=$(wc -l <"$line_list")
+line_bytes=$(while read -r n; do stat -c %s "$dist/mods3/$n"; done <"$line_list" | awk '{s+=$1} END {print s}')
+out=$(program_runs Update.line)
+read -r c_seq c_seq_exact < <(curl_runs "$line_list")
+read -r c_par c_par_exact < <(curl_runs "$line_list" --parallel --parallel-max 5)
+limit() { python3 -c "import sys; b,f,k=map(float,sys.argv[1:]); print('%.3f' % (b/6.25e6 + f*0.040/k + 0.120))" "$line_bytes" "$line_files" "$1"; }
+lim_seq=$(limit 1); lim_par=$(limit 5)
+echo
+echo "Realistic line: $line_files files, $((line_bytes / 1048576)) MB; 120 ms per connection, 40 ms per response, 50 Mbit/s"
+printf '%-30s %10s %10s %10s %9s %9s  %s\n' "" "Quillsync" "limit" "curl" "÷ limit" "÷ curl" "goal"
+printf '%-30s %9ss %9ss %9ss %9s %9s  %s\n' "sequential" "$(get sequential_s)" "$lim_seq" "$c_seq" \
+  "$(ratio "$(get sequential_s)" "$lim_seq")" "$(ratio "$(get sequential_s)" "$c_seq")" ""
+printf '%-30s %9ss %9ss %9ss %9s %9s  %s\n' "turbo / curl --parallel 5" "$(get turbo_s)" "$lim_par" "$c_par" \
+  "$(ratio "$(get turbo_s)" "$lim_par")" "$(ratio "$(get turbo_s)" "$c_par")" "turbo <= 1.10 x limit"
+echo "  exact files: Quillsync $(get sequential_exact)/$line_files and $(get turbo_exact)/$line_files, curl $c_seq_exact/$line_files and $c_par_exact/$line_files"
+
+# A flaky host: every response reset at a random point with probability 0.2 (seeded), and one
+# 503 with Retry-After: 2 per 10 files.
+stop_host
+start_host --delay-ms 30 --flaky 0.2 --seed 7 --retry-after-every 10
+run_list="$QS_BUILD/bench-run.list"
+python3 "$root/bench/make_bench_pack.py" --list "$dist" >"$run_list"
+run_files=$(wc -l <"$run_list")
+out=$(program_runs Update.run)
+read -r c_seq c_seq_exact < <(curl_runs "$run_list" --retry 3)
+read -r c_par c_par_exact < <(curl_runs "$run_list" --retry 3 --parallel --parallel-max 5)
+echo
+echo "Flaky host: $run_files files; each response reset with probability 0.2, a 503 (Retry-After: 2) per 10 files"
+printf '%-30s %10s %8s %12s %10s %12s  %s\n' "" "Quillsync" "retries" "exact" "curl" "curl exact" "goal"
+printf '%-30s %9ss %8s %12s %9ss %12s  %s\n' "sequential / curl --retry 3" "$(get sequential_s)" "$(get sequential_retries)" \
+  "$(get sequential_exact)/$run_files" "$c_seq" "$c_seq_exact/$run_files" "all exact after one run"
+printf '%-30s %9ss %8s %12s %9ss %12s  %s\n' "turbo / curl --parallel 5" "$(get turbo_s)" "$(get turbo_retries)" \
+  "$(get turbo_exact)/$run_files" "$c_par" "$c_par_exact/$run_files" "all exact after one run"

@@ -1,7 +1,11 @@
 // Benchmark of the synchronisation (not a test): the program's own main window and code, driven
 // in this process against the benchmark host. Prints one "key=value" line per figure.
 //
-//   sync_bench.exe HOST_DIST WORK_DIR PROBE_EXE
+//   sync_bench.exe HOST_DIST WORK_DIR PROBE_EXE [runs MANIFEST]
+//
+// With "runs MANIFEST" only the sequential and the turbo run over that manifest are made, and
+// each is checked: how many files arrived byte for byte as the host has them, and how many
+// retries the log shows.
 //
 // HOST_DIST is the Windows path of the folder served as the distribution base (it holds
 // Update.run and Update.10k, copied to "Update" before each check); WORK_DIR a scratch folder for
@@ -19,6 +23,7 @@
 
 #include "build_config.h"
 #include "net/download.h"
+#include "net/http_client.h"
 #include "sync/manifest.h"
 #include "ui/animation.h"
 #include "ui/application.h"
@@ -110,6 +115,28 @@ bool AnyWorker(MainWindow& w) {
 
 void Print(const char* key, double value) { std::printf("%s=%.3f\n", key, value); }
 
+// Log lines that start with the text (after the time stamp).
+size_t CountLog(MainWindow& w, const std::wstring& text, size_t from) {
+    size_t n = 0;
+    const auto& lines = w.Log().Lines();
+    for (size_t i = from; i < lines.size(); ++i) {
+        const size_t close = lines[i].find(L"] ");
+        if (close != std::wstring::npos && lines[i].compare(close + 2, text.size(), text) == 0) ++n;
+    }
+    return n;
+}
+
+// Files of the manifest that lie in folder exactly as the host serves them.
+size_t ExactFiles(const std::wstring& manifest, const std::wstring& mods, const std::wstring& folder) {
+    const sync::Manifest pack = sync::ReadManifest(sync::ProfileData::Load(manifest));
+    size_t exact = 0;
+    for (const auto& e : pack.mods.entries) {
+        const std::string got = ReadAllBytes(folder + e.name);
+        if (!got.empty() && got == ReadAllBytes(mods + L"\\" + e.name)) ++exact;
+    }
+    return exact;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -149,8 +176,11 @@ int wmain(int argc, wchar_t** argv) {
         ForceDirectories(window.GameFolder);
     };
 
+    const bool runsOnly = argc >= 6 && std::wstring(argv[4]) == L"runs";
+    const std::wstring runManifest = runsOnly ? argv[5] : L"Update.run";
+
     // Sequential run.
-    useManifest(L"Update.run");
+    useManifest(runManifest.c_str());
     freshGame(L"game-seq");
     window.OnCheckClick();
     const size_t entries = window.MissingMods ? window.MissingMods->size() : 0;
@@ -161,6 +191,11 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("entries=%zu\n", entries);
     Print("sequential_s", Seconds(t0, t1));
     std::printf("sequential_report=%s\n", LastLine(window).c_str());
+    if (runsOnly) {
+        std::printf("sequential_retries=%zu\n", CountLog(window, L"Повтор загрузки", 0));
+        std::printf("sequential_exact=%zu\n", ExactFiles(dist + L"\\" + runManifest, dist + L"\\mods3", window.VersionModsFolder()));
+    }
+    const size_t turboLogStart = window.Log().Lines().size();
 
     // Turbo run, with the UI probe pinging the window from another process.
     freshGame(L"game-turbo");
@@ -199,12 +234,19 @@ int wmain(int argc, wchar_t** argv) {
 
     // The window's own part of every run: growing to the progress layout and shrinking back.
     t0 = Now();
-    window.ChangeLayout(1);
-    window.ChangeLayout(0);
+    window.ChangeLayout(Layout::OneBar);
+    window.ChangeLayout(Layout::Actions);
     t1 = Now();
     Print("layout_animations_s", Seconds(t0, t1));
     LoopUntil([] { return false; }, 200);
     std::printf("turbo_report=%s\n", LastLine(window).c_str());
+    if (runsOnly) {
+        std::printf("turbo_retries=%zu\n", CountLog(window, L"Повтор загрузки", turboLogStart));
+        std::printf("turbo_exact=%zu\n", ExactFiles(dist + L"\\" + runManifest, dist + L"\\mods3", window.VersionModsFolder()));
+        CancelAnimations();
+        DeleteFileW((dist + L"\\Update").c_str());
+        return 0;
+    }
     const std::string probe = ReadAllBytes(work + L"\\probe.txt");
     std::printf("%s", probe.c_str());
 
@@ -216,8 +258,14 @@ int wmain(int argc, wchar_t** argv) {
         const std::wstring raw = work + L"\\raw";
         RemoveTree(raw);
         ForceDirectories(raw);
+        // As the runs do: one kept connection per downloading thread.
         t0 = Now();
-        for (const auto& e : pack.mods.entries) DownloadFile(base + e.name, raw + L"\\" + e.name);
+        {
+            net::HttpClient client;
+            DownloadOptions options;
+            options.client = &client;
+            for (const auto& e : pack.mods.entries) Download(base + e.name, raw + L"\\" + e.name, options);
+        }
         t1 = Now();
         Print("download_alone_sequential_s", Seconds(t0, t1));
         RemoveTree(raw);
@@ -227,8 +275,11 @@ int wmain(int argc, wchar_t** argv) {
         std::vector<std::thread> threads;
         for (int w = 0; w < 5; ++w)
             threads.emplace_back([&] {
+                net::HttpClient client;
+                DownloadOptions options;
+                options.client = &client;
                 for (size_t i; (i = next++) < pack.mods.entries.size();)
-                    DownloadFile(base + pack.mods.entries[i].name, raw + L"\\" + pack.mods.entries[i].name);
+                    Download(base + pack.mods.entries[i].name, raw + L"\\" + pack.mods.entries[i].name, options);
             });
         for (auto& t : threads) t.join();
         t1 = Now();

@@ -53,9 +53,21 @@ protected:
     std::wstring Installer() const { return game / kForgeInstallerName; }
     // Back in the actions layout, with no progress bar, and nothing written to the log.
     void ExpectActionsLayoutAndNoLogLine() {
+        ExpectActionsLayout();
+        EXPECT_EQ(WindowTextOf(window->statusLogView), L"");
+    }
+    void ExpectActionsLayout() {
         EXPECT_EQ(OuterHeight(), window->ActionsHeight());
         for (int n = 1; n <= 5; ++n) EXPECT_FALSE(HasStyle(window->ProgressBar(n), WS_VISIBLE)) << n;
-        EXPECT_EQ(WindowTextOf(window->statusLogView), L"");
+    }
+    // The log's lines without their time stamps.
+    std::vector<std::wstring> UntimedLog() const {
+        std::vector<std::wstring> lines;
+        for (const auto& line : window->Log().Lines()) {
+            const size_t close = line.find(L"] ");
+            lines.push_back(line.size() > 1 && line[0] == L'[' && close != std::wstring::npos ? line.substr(close + 2) : line);
+        }
+        return lines;
     }
 
     TempDir game;
@@ -101,6 +113,11 @@ TEST_F(ForgeInstallTest, UnreachableHostStillOpensAndShrinksBack) {
     RecordShellOpens();
 
     Release(WM_LBUTTONUP);
+    // A refused connection is tried again, each time with a line; then it gives up.
+    std::vector<std::wstring> retries;
+    for (int attempt = 2; attempt <= 4; ++attempt)
+        retries.push_back(L"Повтор загрузки (" + std::to_wstring(attempt) + L" из 4): " + kForgeInstallerName);
+    EXPECT_EQ(UntimedLog(), retries);
 
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].owner, Application::Instance().Window());
@@ -113,7 +130,7 @@ TEST_F(ForgeInstallTest, UnreachableHostStillOpensAndShrinksBack) {
     EXPECT_TRUE(bar1VisibleAtOpen);
     EXPECT_EQ(bar1WidthAtOpen, clientWidthAtOpen - 16);
     EXPECT_FALSE(FileExists(Installer()));
-    ExpectActionsLayoutAndNoLogLine();
+    ExpectActionsLayout();
 }
 
 namespace {
@@ -142,6 +159,7 @@ void CALLBACK ReleaseAgain(HWND, UINT, UINT_PTR, DWORD) {
 TEST_F(ForgeInstallTest, SecondActivationDuringTheDownloadIsRefused) {
     std::string published(2500000, '\0');
     for (size_t i = 0; i < published.size(); ++i) published[i] = static_cast<char>(i * 7 + i / 4096);
+    published.replace(0, 2, "MZ");  // a program, as the installer is
     HostPut(kInstallerPath, published, "slow 20");
     RecordShellOpens();
     g_second = SecondActivation{window->TitleItem(1), window->ProgressBar(1), static_cast<int>(published.size())};
@@ -157,10 +175,10 @@ TEST_F(ForgeInstallTest, SecondActivationDuringTheDownloadIsRefused) {
     ExpectActionsLayoutAndNoLogLine();
 
     // Once the first has ended, the item works again.
-    HostPut(kInstallerPath, "second");
+    HostPut(kInstallerPath, "MZ second");
     Release(WM_RBUTTONUP);
     EXPECT_EQ(opens.size(), 2u);
-    EXPECT_EQ(ReadFileBytes(Installer()), "second");
+    EXPECT_EQ(ReadFileBytes(Installer()), "MZ second");
 }
 
 TEST_F(ForgeInstallTest, InstallButtonDoesNothing) {

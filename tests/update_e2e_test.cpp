@@ -411,3 +411,17 @@ TEST_F(UpdateEndToEnd, ReplacesTheProgramAndStartsTheNewOne) {
         EXPECT_EQ(Joined(NamesIn(run.DataFolder())), L"[Update.ini]");
     }
 }
+
+// A host that takes the connection and never answers holds the start-up check only until its
+// time is up; then the program starts as it is.
+TEST_F(UpdateEndToEnd, ASilentHostDelaysTheStartOnlyForAWhile) {
+    HostPut(L"dist/Update", Manifest("9.9.9.9"), "stallhead");
+    ProgramRun run(L"Quillsync.exe");
+    const std::string original = ReadFileBytes(run.Program());
+    run.Start();
+    // The check gives up after 30 s in all; a window later than that is a hang.
+    ASSERT_NE(run.WaitForMainWindow(60000), nullptr) << run.Describe();
+    EXPECT_EQ(TopWindowOf(run.Pid(), L"#32770"), nullptr) << "no update was offered or refused";
+    EXPECT_EQ(ReadFileBytes(run.Program()), original);
+    EXPECT_FALSE(FileExists(run.DataFolder() + L"\\Update.ini")) << "no manifest arrived";
+}

@@ -10,6 +10,9 @@ import os
 import shutil
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zipbody import zip_of_size  # noqa: E402
+
 MODS = [
     ("jei_1.12.2-4.16.1.302.jar", 1010), ("journeymap-1.12.2-5.7.1.jar", 2430),
     ("Baubles-1.12-1.5.2.jar", 120), ("CodeChickenLib-1.12.2-3.2.3.358-universal.jar", 700),
@@ -38,11 +41,11 @@ LOOSE = [3, 23]        # lying loose in mods\
 
 
 def content(name, kb):
-    """Deterministic bytes of about kb kilobytes."""
+    """A whole archive (as every mod is) of about kb kilobytes, deterministic."""
     seed = hashlib.sha256(name.encode("utf-8")).digest()
     block = hashlib.sha256(seed + b"block").digest() * 32  # 1 KiB
-    size = kb * 1024 - (int.from_bytes(seed[:2], "little") % 700)
-    return (block * (size // len(block) + 1))[:size]
+    size = max(100, kb * 1024 - (int.from_bytes(seed[:2], "little") % 700))
+    return zip_of_size(size, lambda n: (block * (n // len(block) + 1))[:n])
 
 
 def write_manifest(dist):

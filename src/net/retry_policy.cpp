@@ -38,8 +38,10 @@ std::optional<ULONGLONG> ParseRetryAfter(const std::wstring& value, const SYSTEM
         const ULONGLONG ms = std::stoull(text) * 1000;
         return ms < kRetryAfterCapMs ? ms : kRetryAfterCapMs;
     }
+    // An HTTP date has a time of day; the platform's parser takes almost anything else too.
+    if (text.find(L':') == std::wstring::npos) return std::nullopt;
     SYSTEMTIME when{};
-    if (!InternetTimeToSystemTimeW(text.c_str(), &when, 0)) return std::nullopt;
+    if (!InternetTimeToSystemTimeW(text.c_str(), &when, 0) || when.wYear < 1970) return std::nullopt;
     FILETIME a{}, b{};
     if (!SystemTimeToFileTime(&when, &a) || !SystemTimeToFileTime(&nowUtc, &b)) return std::nullopt;
     const auto ticks = [](const FILETIME& f) {
