@@ -11,6 +11,7 @@
 #include "ui/forge_install.h"
 #include "util/files.h"
 #include "util/strings.h"
+#include "game_test_support.h"
 #include "window_fixture.h"
 
 using namespace qs;
@@ -194,4 +195,27 @@ TEST_F(ForgeInstallTest, InstallButtonDoesNothing) {
     EXPECT_FALSE(FileExists(Installer()));
     EXPECT_EQ(OuterHeight(), height);
     EXPECT_EQ(WindowTextOf(window->statusLogView), L"");
+}
+
+// A game folder that takes no file: the default error report tells why, nothing is opened, and
+// the window goes back to its actions.
+TEST_F(ForgeInstallTest, UnwritableGameFolderIsReportedAndTheProgramGoesOn) {
+    HostPut(kInstallerPath, "MZ installer");
+    RecordShellOpens();
+    if (!SetImmutable(game.Path(), true)) GTEST_SKIP() << "a folder that takes no file cannot be arranged here";
+    std::vector<SeenDialog> seen;
+    {
+        DialogAnswerer answerer;
+        Release(WM_LBUTTONUP);
+        PumpUntil([&] { return !answerer.Seen().empty(); }, 5000);
+        seen = answerer.Seen();
+    }
+    SetImmutable(game.Path(), false);
+    ASSERT_EQ(seen.size(), 1u);
+    bool named = false;
+    for (const auto& text : seen[0].texts) named = named || text.find(kForgeInstallerName) != std::wstring::npos;
+    EXPECT_TRUE(named) << "the report names the file";
+    EXPECT_TRUE(opens.empty());
+    EXPECT_FALSE(FileExists(Installer()));
+    ExpectActionsLayoutAndNoLogLine();
 }

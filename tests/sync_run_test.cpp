@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sync/run.h"
+#include "game_test_support.h"
 #include "sync_fixture.h"
 #include "util/handles.h"
 
@@ -256,6 +257,31 @@ TEST_F(RunTest, ExtraSettingsToolAtTheEndOfTheRun) {
     EXPECT_EQ(Report(), ReportFor(0, 1, 0));
     EXPECT_EQ(OuterHeight(), window->ActionsHeight());
     EXPECT_FALSE(HasStyle(window->ProgressBar(1), WS_VISIBLE));
+}
+
+// A game folder that takes no file: the tool's failure is reported by the default error report,
+// and the run still ends with its report and the window back.
+TEST_F(RunTest, UnwritableGameFolderForTheToolIsReportedAndTheRunEnds) {
+    HostPut(L"dist/Settingss.exe", "MZ tool");
+    SetCheck(window->setupsCheck, true);
+    CheckEntries({{L"a.jar", 3000, "", true}});
+    if (!SetImmutable(game->Path(), true)) GTEST_SKIP() << "a folder that takes no file cannot be arranged here";
+    std::vector<SeenDialog> seen;
+    {
+        DialogAnswerer answerer;
+        RunSequential();
+        PumpUntil([&] { return !answerer.Seen().empty(); }, 5000);
+        seen = answerer.Seen();
+    }
+    SetImmutable(game->Path(), false);
+    ASSERT_EQ(seen.size(), 1u);
+    bool named = false;
+    for (const auto& text : seen[0].texts) named = named || text.find(L"Settingss.exe") != std::wstring::npos;
+    EXPECT_TRUE(named) << "the report names the file";
+    EXPECT_FALSE(FileExists(game->Path() + L"\\Settingss.exe"));
+    EXPECT_EQ(Report(), ReportFor(1, 1, 3));
+    EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+    EXPECT_EQ(OuterHeight(), window->ActionsHeight());
 }
 
 TEST_F(RunTest, SetupsTitleItemStartsTheToolAndRefusesASecondStartMeanwhile) {

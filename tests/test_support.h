@@ -46,6 +46,10 @@ std::vector<std::vector<std::string>> HostRequests(const std::string& pathEnd = 
 // Empties the host's request log (a test that reads it starts with this).
 void ClearHostLog();
 
+// Makes a folder take no new file (or take them again), through the Unix file attribute
+// "immutable"; false when that cannot be arranged here.
+bool SetImmutable(const std::wstring& folder, bool on);
+
 // Processes window messages until done() holds or the time runs out; returns done().
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 void PumpFor(DWORD ms);

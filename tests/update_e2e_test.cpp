@@ -118,36 +118,6 @@ std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, s
     return block;
 }
 
-// Sets or clears the Linux immutable attribute of a folder through Wine's start of a Unix
-// program. Run as root, as these tests are, Wine lets every folder take new files whatever its
-// mode bits; an immutable folder refuses them. False where that cannot be arranged.
-bool SetImmutable(const std::wstring& folder, bool on) {
-    using UnixName = char*(CDECL*)(const wchar_t*);
-    auto unixName = reinterpret_cast<UnixName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!unixName) return false;
-    char* name = unixName(folder.c_str());
-    if (!name) return false;
-    std::wstring command = L"Z:\\usr\\bin\\chattr " + std::wstring(on ? L"+i " : L"-i ") + AnsiToWide(name);
-    HeapFree(GetProcessHeap(), 0, name);
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    // The Unix program's end is not reported; its effect is.
-    const std::wstring probe = folder + L"\\immutable-probe";
-    return PumpUntil(
-        [&] {
-            HANDLE f = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (f == INVALID_HANDLE_VALUE) return on;
-            CloseHandle(f);
-            DeleteFileW(probe.c_str());
-            return !on;
-        },
-        10000);
-}
 
 // One start of a copy of the built program in a folder of its own, with a private %APPDATA%.
 class ProgramRun {
