@@ -16,7 +16,8 @@ namespace qs {
 
 int RunProgram() {
     Application& app = Application::Instance();
-    app.Initialize(L"");
+    // The taskbar entry bears the application title from the first moment on.
+    app.Initialize(L"Brevalo Update");
     SetAnimationOwner(app.Window());
 
     ActivateRunningInstance(MainWindow::kClassName);
