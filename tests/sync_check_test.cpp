@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -197,13 +196,15 @@ TEST_F(CheckTest, OfflineChangesNothing) {
     EXPECT_FALSE(FileExists(ManifestCopy()));
 }
 
-// The manifest is read once after its download: ten thousand entries take well under a second,
-// with every file present and with every file missing (ten thousand log lines).
-TEST_F(CheckTest, TenThousandEntriesCheckQuickly) {
+// Ten thousand entries, with every file present and with every file missing (ten thousand log
+// lines): every entry is judged and reported. How long it takes is measured by the benchmark.
+TEST_F(CheckTest, TenThousandEntriesAreAllChecked) {
     std::string ini = "[modlist]\r\nCount=10000\r\n";
+    long long serverKb = 0;
     for (int n = 1; n <= 10000; ++n) {
         const std::string s = std::to_string(n);
         ini += "mod" + s + "=mod-" + s + "-1.12.2.jar\r\nmod" + s + "size=" + std::to_string(100 + n % 900) + "\r\n";
+        serverKb += 100 + n % 900;
     }
     ini += "[dellist]\r\nCount=500\r\n";
     for (int n = 1; n <= 500; ++n) ini += "mod" + std::to_string(n) + "=old-" + std::to_string(n) + ".jar\r\n";
@@ -219,12 +220,25 @@ TEST_F(CheckTest, TenThousandEntriesCheckQuickly) {
         ForceDirectories(Version());
         if (row.present)
             for (int n = 1; n <= 10000; ++n) WriteFileBytes(Version() + L"mod-" + std::to_wstring(n) + L"-1.12.2.jar", "");
-        const ULONGLONG start = GetTickCount64();
+        // Every second removable file lies in the folder.
+        for (int n = 2; n <= 500; n += 2) WriteFileBytes(Version() + L"old-" + std::to_wstring(n) + L".jar", "");
         Check();
-        const ULONGLONG took = GetTickCount64() - start;
-        EXPECT_LT(took, 1000u);
-        EXPECT_EQ(window->MissingMods->size(), row.present ? 0u : 10000u);
-        std::printf("check of 10000 entries, %s: %llu ms\n", row.name, took);
+        const Lines report = CheckReport();
+        ASSERT_EQ(report.size(), (row.present ? 0u : 10000u) + 4u);
+        EXPECT_EQ(report.front(), L"Всего модов на сервере: 10000 шт. (" + std::to_wstring(serverKb) + L" Кб)");
+        ASSERT_EQ(window->MissingMods->size(), row.present ? 0u : 10000u);
+        if (!row.present) {
+            EXPECT_EQ((*window->MissingMods)[0], L"mod-1-1.12.2.jar");
+            EXPECT_EQ((*window->MissingMods)[9999], L"mod-10000-1.12.2.jar");
+            EXPECT_EQ(report[1], L"* Отсутствует мод: mod-1-1.12.2.jar");
+            EXPECT_EQ(report[10000], L"* Отсутствует мод: mod-10000-1.12.2.jar");
+        }
+        ASSERT_EQ(window->DeletableMods->size(), 250u);
+        EXPECT_EQ(window->DeletableMods->front(), L"old-2.jar");
+        EXPECT_EQ(window->DeletableMods->back(), L"old-500.jar");
+        const int missingKb = row.present ? 0 : static_cast<int>(serverKb);
+        EXPECT_EQ(Lines(report.end() - 3, report.end()), Summary(row.present ? 0 : 10000, missingKb, 250));
+        EXPECT_TRUE(IsWindowEnabled(window->syncButton));
     }
 }
 
