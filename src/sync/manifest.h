@@ -11,11 +11,11 @@ namespace qs::sync {
 
 // A whole profile file in memory. Reads give what GetPrivateProfileStringW would give for the
 // same file: names compare without regard to case, the first of duplicate sections and of
-// duplicate keys wins, blanks around names (inside the brackets too) and values are dropped, a
-// line without "=" is a key without value (it reads as absent), one pair of matching quotes
-// around a value is dropped. The file is read as UTF-16LE when it starts with that byte-order
-// mark and in the system's ANSI code page otherwise (as Windows does; a UTF-8 byte-order mark is
-// not recognised).
+// duplicate keys wins, blanks around names (inside the brackets too) and values are dropped (the
+// ASCII blanks and Ctrl-Z; a no-break space stays), a line without "=" is a key without value (it
+// reads as absent), one pair of matching quotes around a value is dropped. The file is read as
+// UTF-16LE when it starts with that byte-order mark and in the system's ANSI code page otherwise
+// (as Windows does; a UTF-8 byte-order mark is not recognised).
 class ProfileData {
 public:
     static ProfileData Parse(std::string_view bytes);
