@@ -202,6 +202,17 @@ TEST_F(CleanupDialogTest, OnlyFilesInsideTheModsFolderAreDeleted) {
     EXPECT_TRUE(FileExists(game->Path() + L"\\mods\\outside.jar"));
 }
 
+// Long names are reported whole, the failed deletion as the done one.
+TEST_F(CleanupDialogTest, LongNamesAreReportedWhole) {
+    const std::wstring gone = L"g" + std::wstring(235, L'x') + L".jar", there = L"t" + std::wstring(235, L'x') + L".jar";
+    WriteFileBytes(Version() + there, "x");
+    ShowWith({gone, there}, L"");
+    PressDelete();
+    EXPECT_EQ(LogFrom(runStart), (Lines{L"======Удаление лишних модов=====", L"Ошибка удаления мода: " + gone,
+                                        L"Удален мод: " + there, L"=======Завершение удаления======",
+                                        L"Кол-во удаленных файлов: 1"}));
+}
+
 // A keep-list longer than the store's usual 2047 characters is read and written whole.
 TEST_F(CleanupDialogTest, LongKeepListIsNotCut) {
     std::wstring stored;
