@@ -37,3 +37,86 @@ TEST(StartupEndToEnd, ASecondCopyHandsOverToTheFirstAndEndsWithoutTouchingAnythi
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(first.WaitForExit(20000), 0u);
 }
+
+namespace {
+
+// The application window (the taskbar entry) of a process.
+HWND ApplicationWindowOf(DWORD pid) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"QuillsyncApplication", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"QuillsyncApplication", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid) return w;
+    }
+    return nullptr;
+}
+
+HWND MessageBoxOf(DWORD pid) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w; w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == pid && IsWindowVisible(w)) return w;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Whichever way the program is asked to close (the taskbar entry's "Close window" among them), its
+// window fades out and the process ends with exit code 0; no copy without a window stays behind.
+TEST(StartupEndToEnd, EveryCloseRequestEndsTheProcess) {
+    PublishCurrentManifest();
+    struct Row {
+        const char* name;
+        bool toApplication;  // else to the main window
+        UINT message;
+        WPARAM command;
+    };
+    const Row rows[] = {
+        {"close window on the taskbar entry", true, WM_SYSCOMMAND, SC_CLOSE},
+        {"close message to the application window", true, WM_CLOSE, 0},
+        {"close command to the main window", false, WM_SYSCOMMAND, SC_CLOSE},
+        {"close message to the main window", false, WM_CLOSE, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(PumpUntil([] { return FindWindowW(L"TOrvandel", nullptr) == nullptr; }, 15000));
+        TempDir data;
+        StartedProgram program(Env(L"QS_PROGRAM"), L"", {{L"APPDATA", data.Path()}});
+        ASSERT_TRUE(program.Started());
+        HWND main = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (main = program.FindWindowOfClass(L"TOrvandel")) != nullptr; }, 20000));
+        HWND application = ApplicationWindowOf(program.Id());
+        ASSERT_NE(application, nullptr);
+        PostMessageW(row.toApplication ? application : main, row.message, row.command, 0);
+        EXPECT_EQ(program.WaitForExit(20000), 0u);
+    }
+}
+
+// A close request while the start-up update check still shows its warning (no main window yet)
+// ends the program there: the box goes, no main window comes, exit code 0. (The taskbar's "Close
+// window" is not one then: the box makes its owner, the taskbar entry, disabled, and a disabled
+// window takes no system command.)
+TEST(StartupEndToEnd, CloseDuringTheUpdateWarningEndsTheProgram) {
+    PublishCurrentManifest();
+    ASSERT_TRUE(PumpUntil([] { return FindWindowW(L"TOrvandel", nullptr) == nullptr; }, 15000));
+    TempDir data;
+    StartedProgram program(Env(L"QS_PROGRAM"), L"", {{L"APPDATA", data.Path()}, {L"QS_TEST_FORCE_OFFLINE", L"1"}});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(PumpUntil([&] { return MessageBoxOf(program.Id()) != nullptr; }, 20000));
+    HWND application = ApplicationWindowOf(program.Id());
+    ASSERT_NE(application, nullptr);
+    PostMessageW(application, WM_CLOSE, 0, 0);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, program.Id());
+    ASSERT_NE(process, nullptr);
+    bool mainWindowSeen = false;
+    PumpUntil(
+        [&] {
+            mainWindowSeen = mainWindowSeen || program.FindWindowOfClass(L"TOrvandel") != nullptr;
+            return WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        },
+        20000);
+    CloseHandle(process);
+    EXPECT_EQ(program.WaitForExit(1000), 0u);
+    EXPECT_FALSE(mainWindowSeen);
+}

@@ -98,6 +98,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    void CloseDuringRun(bool turbo);
     size_t runStart = 0;
 };
 
@@ -199,6 +200,34 @@ TEST_F(RunTest, OfflineStartChangesNothing) {
     EXPECT_TRUE(IsWindowEnabled(window->Handle()));
     EXPECT_TRUE(VersionFiles().empty());
 }
+
+// A close request during a run (the taskbar entry's "Close window": the window itself is disabled)
+// starts the closing sequence: no further entry is started, the run is not finished (no report, no
+// tool, no cleanup dialog), and the application is told to end.
+void RunTest::CloseDuringRun(bool turbo) {
+    HostPut(L"dist/Settingss.exe", "tool");
+    std::vector<Entry> entries;
+    for (int i = 1; i <= 12; ++i) entries.push_back({L"c" + std::to_wstring(i) + L".jar", 256 * 1024, "slow 60", true});
+    CheckEntries(entries, {L"removable.jar"});
+    SetCheck(window->setupsCheck, true);
+    SetCheck(window->turboCheck, turbo);
+    runStart = Log().size();
+    PostMessageW(Application::Instance().Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    window->OnSyncClick();  // a sequential run returns when it has stopped
+    MSG quit{};
+    ASSERT_TRUE(PumpUntil([&] { return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE; }, 30000));
+    EXPECT_TRUE(window->dispatchTimer.closing);
+    EXPECT_LT(EntryLines().size(), entries.size()) << "the run stopped";
+    PumpUntil([&] { return !AnyWorker(); }, 30000);
+    PumpFor(300);
+    EXPECT_TRUE(Report().empty()) << "no report";
+    EXPECT_FALSE(IsWindowVisible(dialog->Handle())) << "no cleanup dialog";
+    EXPECT_FALSE(FileExists(game->Path() + L"\\Settingss.exe")) << "no extra tool";
+    HostRemove(L"dist/Settingss.exe");
+}
+
+TEST_F(RunTest, ACloseRequestDuringASequentialRunEndsTheProgramInstead) { CloseDuringRun(false); }
+TEST_F(RunTest, ACloseRequestDuringATurboRunEndsTheProgramInstead) { CloseDuringRun(true); }
 
 // The end of the run with the "Setups" option: off, the window only shrinks; on, the tool is
 // fetched afresh into the game folder and started there, also when every mod failed.

@@ -31,6 +31,8 @@ int RunProgram() {
         CheckForUpdate(dataFolder, ProgramVersion, startupUpdateIni, app.Window());
         SetForegroundWindow(app.Window());
     }
+    // Asked to close while the update check showed its warning: nothing more is started.
+    if (app.CloseRequested()) return 0;
 
     ActivateRunningInstance(MainWindow::kClassName);
 

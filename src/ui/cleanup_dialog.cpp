@@ -241,6 +241,13 @@ void CleanupDialog::OnCommand(HWND control, WORD code) {
 LRESULT CleanupDialog::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     // Shown by a call of ShowWindow (not by its owner being restored): fill the list first.
     if (msg == WM_SHOWWINDOW && wParam && lParam == 0) OnShow();
+    // A close request (Alt+F4; the dialog has no close box) is the program's: the main window
+    // turns it into its closing sequence. The dialog itself never goes, or the hidden main window
+    // would have no way back.
+    if (msg == WM_CLOSE) {
+        if (main_) PostMessageW(main_->Handle(), WM_CLOSE, 0, 0);
+        return 0;
+    }
     return SkinForm::HandleMessage(msg, wParam, lParam);
 }
 

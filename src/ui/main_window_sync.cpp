@@ -146,7 +146,7 @@ void MainWindow::OnSyncClick() {
 
     ChangeLayout(Layout::OneBar);
     const DWORD start = GetTickCount();
-    while (IsWindow(Handle()) && Bounds().bottom - Bounds().top < ProgressHeight() &&
+    while (IsWindow(Handle()) && !dispatchTimer.closing && Bounds().bottom - Bounds().top < ProgressHeight() &&
            GetTickCount() - start < kLayoutWaitLimitMs) {
         Sleep(1);
         ProcessMessages();
@@ -154,6 +154,7 @@ void MainWindow::OnSyncClick() {
     const std::vector<std::wstring> names = *MissingMods;
     const std::wstring modsFolder = ModsFolder(), versionFolder = VersionModsFolder();
     for (const std::wstring& name : names) {
+        if (dispatchTimer.closing) break;  // the window is closing: no further entry
         if (!sync::IsPlainFileName(name)) {
             Console(L" ! Ошибка загрузки: " + sync::DisplayName(name));
             continue;
@@ -188,6 +189,7 @@ void MainWindow::OnSyncClick() {
 void MainWindow::FinishSyncRun() {
     if (!syncRunning_) return;  // once per run
     syncRunning_ = false;
+    if (dispatchTimer.closing) return;  // the program is ending: nothing more is started or shown
     if (IsChecked(setupsCheck))
         FetchAndStartSetupsTool();
     else
