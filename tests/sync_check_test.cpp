@@ -65,7 +65,7 @@ TEST_F(CheckTest, BuildsTheListsFromTheManifestAndTheFolders) {
          {L"mods\\both.jar", L"mods\\1.12.2\\both.jar"}, {}, {}, {},
          Join({L"Всего модов на сервере: 1 шт. (0 Кб)"}, Summary(0, 0, 0)),
          {{L"mods\\both.jar", L""}, {L"mods\\1.12.2\\both.jar", L""}}, {}},
-        {"a loose removable file is moved in and counted", "[dellist]\r\nCount=1\r\nmod1=old.jar\r\n", {L"mods\\old.jar"},
+        {"a loose removable file is moved in and counted", "[modlist]\r\n[dellist]\r\nCount=1\r\nmod1=old.jar\r\n", {L"mods\\old.jar"},
          {}, {}, {L"old.jar"}, Join({L"Всего модов на сервере: 0 шт. (0 Кб)"}, Summary(0, 0, 1)),
          {{L"mods\\1.12.2\\old.jar", L"mods\\old.jar"}}, {L"mods\\old.jar"}},
         {"a name listed twice is missing twice",
@@ -79,7 +79,7 @@ TEST_F(CheckTest, BuildsTheListsFromTheManifestAndTheFolders) {
          {L"mods\\1.12.2\\a.jar", L"mods\\1.12.2\\extra.jar", L"mods\\other.jar"}, {}, {}, {},
          Join({L"Всего модов на сервере: 1 шт. (0 Кб)"}, Summary(0, 0, 0)),
          {{L"mods\\other.jar", L""}, {L"mods\\1.12.2\\extra.jar", L""}}, {}},
-        {"only removable files", "[dellist]\r\nCount=2\r\nmod1=old1.jar\r\nmod2=gone.jar\r\n", {L"mods\\1.12.2\\old1.jar"}, {},
+        {"only removable files", "[modlist]\r\nCount=0\r\n[dellist]\r\nCount=2\r\nmod1=old1.jar\r\nmod2=gone.jar\r\n", {L"mods\\1.12.2\\old1.jar"}, {},
          {}, {L"old1.jar"}, Join({L"Всего модов на сервере: 0 шт. (0 Кб)"}, Summary(0, 0, 1)), {}, {}},
         {"an absent name reads as empty, a bad size as 0",
          "[modlist]\r\nCount=2\r\nmod1=a.jar\r\nmod1size=abc\r\nmod2size=7\r\n", {L"mods\\1.12.2\\a.jar"}, {}, {L""}, {},
@@ -182,6 +182,54 @@ TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
         EXPECT_TRUE(IsWindowEnabled(window->syncButton));
         EXPECT_FALSE(IsWindowEnabled(window->actionsGroup)) << "until the next folder validation";
     }
+    PutManifest("");
+}
+
+// A manifest without a "modlist" section (an empty file, a web page, random bytes, one with the
+// update section alone) is no manifest: it is reported as broken, and everything stays as after a
+// failed download.
+TEST_F(CheckTest, ManifestWithoutModListIsABrokenManifest) {
+    PutManifest("[modlist]\r\nCount=1\r\nmod1=a.jar\r\n[dellist]\r\nCount=1\r\nmod1=b.jar\r\n");
+    WriteFileBytes(Version() + L"b.jar", "b");
+    SendMessageW(window->checkButton, BM_CLICK, 0, 0);
+    ASSERT_TRUE(IsWindowEnabled(window->syncButton));
+
+    std::string noise;
+    for (int i = 0; i < 4096; ++i) noise += static_cast<char>((i * 7919 + 13) % 256);
+    struct Row {
+        const char* name;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"an empty file", ""},
+        {"a web page", "<!DOCTYPE html>\r\n<html><head><title>502 Bad Gateway</title></head>\r\n<body>[x]=y</body></html>\r\n"},
+        {"random bytes", noise},
+        {"the update section alone", "[Update]\r\nlastversion=1.2.6.2\r\n"},
+        {"a UTF-8 byte-order mark before the section", "\xEF\xBB\xBF[modlist]\r\nCount=1\r\nmod1=other.jar\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EnableWindow(window->actionsGroup, TRUE);
+        WriteFileBytes(ManifestCopy(), "[modlist]\r\nCount=0\r\n");  // the copy of the earlier check
+        PutManifest(row.body);
+        const size_t before = Log().size();
+        Check();
+        EXPECT_EQ(LogFrom(before), (Lines{L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен.",
+                                          L"[T] Конфиг с сервера повреждён или пуст."}));
+        EXPECT_FALSE(FileExists(ManifestCopy())) << "no broken manifest is left behind";
+        EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
+        EXPECT_EQ(*window->DeletableMods, Lines{L"b.jar"});
+        EXPECT_TRUE(IsWindowEnabled(window->syncButton));
+        EXPECT_FALSE(IsWindowEnabled(window->actionsGroup)) << "until the next folder validation";
+    }
+
+    // A "modlist" section, however empty, is a manifest as before.
+    EnableWindow(window->actionsGroup, TRUE);
+    PutManifest("[modlist]\r\n");
+    Check();
+    EXPECT_EQ(CheckReport(), Join({L"Всего модов на сервере: 0 шт. (0 Кб)"}, Summary(0, 0, 0)));
+    EXPECT_TRUE(window->MissingMods->empty());
+    EXPECT_FALSE(IsWindowEnabled(window->syncButton));
     PutManifest("");
 }
 

@@ -184,4 +184,6 @@ Manifest ReadManifest(const ProfileData& profile) {
     return manifest;
 }
 
+bool IsUsableManifest(const ProfileData& profile) { return profile.HasSection(L"modlist"); }
+
 }  // namespace qs::sync

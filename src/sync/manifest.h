@@ -30,6 +30,9 @@ public:
     // As IniFile::ReadInteger: def when absent or when the text is no whole number.
     long long ReadInteger(std::wstring_view section, std::wstring_view key, long long def) const;
 
+    // True when the file holds a section of that name (with or without keys).
+    bool HasSection(std::wstring_view section) const { return FindSection(section) != nullptr; }
+
     // Keys of a section (folded to lower case), for callers that look for numbered entries.
     std::vector<std::wstring> FoldedKeys(std::wstring_view section) const;
 
@@ -64,6 +67,10 @@ struct Manifest {
 };
 
 Manifest ReadManifest(const ProfileData& profile);
+
+// False for what the host may send in place of a manifest (an empty file, an error page, anything
+// that is not a profile file): a manifest has a "modlist" section, even an empty one.
+bool IsUsableManifest(const ProfileData& profile);
 
 // "mod" + n, "mod" + n + "size".
 std::wstring EntryKey(long long n);

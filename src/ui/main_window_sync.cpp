@@ -67,12 +67,19 @@ void MainWindow::OnCheckClick() {
         Console(L"Ошибка загрузки конфига.");
         return;
     }
+    // The manifest is read once, right after its download. What arrived in its place when the host
+    // sent no manifest fails the check as a failed download does.
+    const sync::ProfileData profile = sync::ProfileData::Load(manifestPath);
+    if (!sync::IsUsableManifest(profile)) {
+        DeleteFileW(manifestPath.c_str());
+        Console(L"Конфиг с сервера повреждён или пуст.");
+        return;
+    }
     Console(L"Конфиг загружен.");
     const std::wstring versionFolder = VersionModsFolder();
     if (!DirectoryExists(versionFolder)) ForceDirectories(versionFolder);
 
-    // The manifest is read once, right after its download.
-    const sync::Manifest manifest = sync::ReadManifest(sync::ProfileData::Load(manifestPath));
+    const sync::Manifest manifest = sync::ReadManifest(profile);
     if (manifest.mods.Truncated())
         Console(L"Список модов в конфиге короче заявленного (" + std::to_wstring(manifest.mods.declaredCount) +
                 L" шт.), проверено записей: " + std::to_wstring(manifest.mods.count) + L".");
