@@ -279,6 +279,54 @@ TEST_F(RunTest, SetupsTitleItemStartsTheToolAndRefusesASecondStartMeanwhile) {
     HostPut(L"dist/Settingss.exe", tool);
 }
 
+// A run that ends while "Setups+" is still fetching the tool: the window leaves the progress layout
+// all the same, the end-of-run start is reported as under way, and the tool starts once, when
+// that fetch ends.
+TEST_F(RunTest, ARunEndingWhileSetupsPlusFetchesTheToolShrinksTheWindow) {
+    const std::string tool = ReadFileBytes(Env(L"QS_HELPERS") + L"\\started_probe.exe");
+    ASSERT_FALSE(tool.empty());
+    const std::wstring local = game->Path() + L"\\Settingss.exe";
+    for (const bool turbo : {false, true}) {
+        SCOPED_TRACE(turbo ? "turbo" : "sequential");
+        HostPut(L"dist/Settingss.exe", tool, "slow 250");
+        DeleteFileW(local.c_str());
+        DeleteFileW((local + L".started").c_str());
+        CheckEntries({{turbo ? L"rt.jar" : L"rs.jar", 3000, "", true}});
+        SetCheck(window->setupsCheck, true);
+        SetCheck(window->turboCheck, turbo);
+        runStart = Log().size();
+        // What the window looks like when the run's report is written, while the fetch still runs.
+        static decltype(this) self = nullptr;
+        static int heightAtReport = 0;
+        static bool fetchRunningAtReport = false;
+        self = this;
+        heightAtReport = 0;
+        SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            self->window->OnSyncClick();
+        });
+        const UINT_PTR watch = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+            if (heightAtReport == 0 && !self->Report().empty()) {
+                heightAtReport = self->OuterHeight();
+                fetchRunningAtReport = !FileExists(self->game->Path() + L"\\Settingss.exe");
+            }
+        });
+        SendMessageW(window->TitleItem(0), WM_LBUTTONUP, 0, MAKELPARAM(3, 3));  // returns when its fetch ended
+        PumpUntil([&] { return heightAtReport != 0; }, 30000);
+        KillTimer(nullptr, watch);
+        ASSERT_NE(heightAtReport, 0) << "the run ended";
+        EXPECT_TRUE(fetchRunningAtReport) << "the case to see: the fetch outlasts the run";
+        EXPECT_EQ(heightAtReport, window->ActionsHeight()) << "the window shrank at the end of the run";
+        EXPECT_EQ(CountLines(L"[T] Дополнительные настройки уже загружаются."), turbo ? 2u : 1u);
+        EXPECT_EQ(Report(), ReportFor(1, 1, 3));
+        EXPECT_EQ(ReadFileBytes(local), tool);
+        EXPECT_TRUE(PumpUntil([&] { return FileExists(local + L".started"); }, 20000)) << "started by the fetch";
+        EXPECT_EQ(OuterHeight(), window->ActionsHeight());
+        EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+    }
+    HostPut(L"dist/Settingss.exe", tool);
+}
+
 TEST_F(RunTest, SetupsCheckBoxReportsAndSaves) {
     struct Row {
         const char* name;

@@ -197,10 +197,14 @@ void MainWindow::FinishSyncRun() {
     if (!syncRunning_) return;  // once per run
     syncRunning_ = false;
     if (dispatchTimer.closing) return;  // the program is ending: nothing more is started or shown
-    if (IsChecked(setupsCheck))
-        FetchAndStartSetupsTool();
-    else
+    if (IsChecked(setupsCheck) && !setupsFetching_) {
+        FetchAndStartSetupsTool();  // it leaves the progress layout at its end
+    } else {
+        // A fetch of the tool that "Setups+" started is still under way: it starts the tool when
+        // it ends; the window leaves the progress layout now all the same.
+        if (IsChecked(setupsCheck)) Console(L"Дополнительные настройки уже загружаются.");
         ChangeLayout(Layout::Actions);
+    }
     const size_t listed = MissingMods ? MissingMods->size() : 0;
     Console(Stamped{false},
             sync::RunReport(sync::ElapsedText(GetTickCount64() - runStartTick_), ObtainedCount, listed, ObtainedSizeKb));
