@@ -108,7 +108,7 @@ std::string LastLine(MainWindow& w) {
 }
 
 bool AnyWorker(MainWindow& w) {
-    for (TurboWorker* slot : w.workerSlots)
+    for (const auto& slot : w.workerSlots)
         if (slot) return true;
     return false;
 }

@@ -5,6 +5,9 @@ need=()
 have() { command -v "$1" >/dev/null 2>&1; }
 have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64)
 have cmake || need+=(cmake)
+# The second compiler of the test command (scripts/build-clang.sh) and its linker.
+have clang++ || need+=(clang)
+have ld.lld || need+=(lld)
 have wine || need+=(wine wine64)
 have Xvfb || need+=(xvfb xauth)
 have import || need+=(imagemagick)

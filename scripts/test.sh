@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test under Wine (a private prefix, Xvfb when there is no
+# Builds everything (the program also with a second compiler) and runs every test under Wine (a private prefix, Xvfb when there is no
 # display, the Russian locale, the local distribution host).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export QS_BUILD=${QS_BUILD:-$root/build}
 bash "$root/scripts/build.sh"
+# The same program built with clang as well (warnings as errors): GCC-only code fails the run.
+bash "$root/scripts/build-clang.sh"
 # shellcheck source=wine-env.sh
 source "$root/scripts/wine-env.sh"
 trap qs_wine_cleanup EXIT

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <iterator>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "game_test_support.h"
 #include "ui/animation.h"
@@ -75,6 +80,24 @@ TEST(AnimationStep, MovesAFractionOfTheDistanceRoundedHalfToEvenAtLeastOne) {
         {100, 1600, 0.001, 102},  // 1.5 goes to 2
         {100, 1599, 0.001, 101},
         {-50, 50, 0.2, -30},
+        // Products just below a half, which a double would round up to the half and then to even:
+        // the extended product stays below it.
+        {0, 50, 0.03, 1},       // 1.4999999999999999445, a double says 1.5 and 2
+        {294, 36, 0.03, 286},   // the closing collapse: 294, 286, 279 (not 278)
+        {286, 36, 0.03, 279},
+        {0, 250, 0.03, 7},
+        {0, 500, 0.001, 1},     // 0.50000000000000001041 (a double: 0.5, then 0, raised to 1)
+        {0, 2500, 0.001, 3},
+        {0, 25, 0.1, 3},
+        {0, 5, 0.3, 1},
+        {0, 5, 0.7, 3},
+        {0, 10, 0.15, 1},
+        {0, 50, 0.05, 3},
+        // Far ends of the range.
+        {INT_MIN, INT_MAX, 1.0, INT_MAX},
+        {INT_MAX, INT_MIN, 0.5, -1},  // 2147483647.5 goes to the even 2147483648
+        {INT_MIN, INT_MAX, 0.001, INT_MIN + 4294967},
+        {0, 1000, 5e-324, 1},        // the smallest multiplier: a step of 1
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.current << " -> " << row.target << " x " << row.multiplier);
@@ -84,6 +107,38 @@ TEST(AnimationStep, MovesAFractionOfTheDistanceRoundedHalfToEvenAtLeastOne) {
     EXPECT_EQ(ClampMultiplier(0), 0.001);
     EXPECT_EQ(ClampMultiplier(-3), 0.001);
     EXPECT_EQ(ClampMultiplier(0.2), 0.2);
+}
+
+// The step is the product in extended precision: with a compiler whose long double has a 64-bit
+// mantissa (MinGW, clang for MinGW) the integer arithmetic must give what that type gives, over
+// every distance a screen can have and many multipliers.
+TEST(AnimationStep, IntegerArithmeticGivesTheExtendedPrecisionResult) {
+    if constexpr (std::numeric_limits<long double>::digits != 64) {
+        GTEST_SKIP() << "no 64-bit-mantissa long double to compare with here";
+    } else {
+        std::vector<double> multipliers = {0.001, 0.03, 0.2, 0.5, 1.0,  0.1, 0.3, 0.7,
+                                           0.15,  0.05, 0.999, std::nextafter(0.001, 1.0)};
+        std::mt19937_64 random(12);
+        std::uniform_real_distribution<double> fraction(0.001, 1.0);
+        for (int i = 0; i < 40; ++i) multipliers.push_back(fraction(random));
+        std::vector<long long> distances;
+        for (long long d = 1; d <= 10000; ++d) distances.push_back(d);
+        for (int i = 0; i < 2000; ++i) distances.push_back(static_cast<long long>(random() % 4294967295u) + 1);
+        int failures = 0;
+        for (double m : multipliers) {
+            for (long long d : distances) {
+                long double product = static_cast<long double>(d) * static_cast<long double>(m);
+                long long expected = std::llrintl(product);  // to nearest, halves to even
+                if (expected < 1) expected = 1;
+                const long long got =
+                    static_cast<long long>(AnimationStep(INT_MIN, static_cast<int>(INT_MIN + d), m)) - INT_MIN;
+                if (got != expected) {
+                    ADD_FAILURE() << d << " x " << m << ": " << got << ", extended precision gives " << expected;
+                    if (++failures > 20) return;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(AnimationTest, HeightFollowsTheWorkedExampleAndTheTimerStopsOnArrival) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game_test_support.h"
 #include "skin/controls.h"
 #include "sync_fixture.h"
 
@@ -200,6 +201,45 @@ TEST_F(CleanupDialogTest, OnlyFilesInsideTheModsFolderAreDeleted) {
                                         L"Удален мод: inside.jar", L"=======Завершение удаления======",
                                         L"Кол-во удаленных файлов: 1"}));
     EXPECT_TRUE(FileExists(game->Path() + L"\\mods\\outside.jar"));
+}
+
+// A keep-list that cannot be written does not hold the player in the dialog: the deletions go
+// ahead, the failed write is reported once by the default error report, and the main window
+// comes back.
+TEST_F(CleanupDialogTest, AnUnwritableSettingsFileStillHandsBack) {
+    for (const wchar_t* f : {L"del.jar", L"keep.jar"}) WriteFileBytes(Version() + f, "x");
+    ShowWith({L"del.jar", L"keep.jar"}, L"");
+    dialog->SetChecked(1, false);
+    // A folder in the settings file's place: every write is refused.
+    const std::wstring settings = window->SettingsIni->Path();
+    ASSERT_TRUE(DeleteFileW(settings.c_str()));
+    ASSERT_TRUE(CreateDirectoryW(settings.c_str(), nullptr));
+    DialogAnswerer answerer;
+    PressDelete();
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].caption, L"Quillsync");
+    EXPECT_TRUE(HasText(answerer.Seen()[0], L"Unable to write to " + settings));
+    EXPECT_EQ(LogFrom(runStart), (Lines{L"======Удаление лишних модов=====", L"Удален мод: del.jar",
+                                        L"=======Завершение удаления======", L"Кол-во удаленных файлов: 1"}));
+    EXPECT_FALSE(FileExists(Version() + L"del.jar"));
+    EXPECT_TRUE(FileExists(Version() + L"keep.jar"));
+    EXPECT_FALSE(IsWindowVisible(dialog->Handle()));
+    EXPECT_TRUE(IsWindowVisible(window->Handle()));
+    EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+    PumpFor(300);
+    EXPECT_EQ(answerer.Seen().size(), 1u) << "reported once";
+    RemoveDirectoryW(settings.c_str());
+}
+
+// Long names are reported whole, the failed deletion as the done one.
+TEST_F(CleanupDialogTest, LongNamesAreReportedWhole) {
+    const std::wstring gone = L"g" + std::wstring(235, L'x') + L".jar", there = L"t" + std::wstring(235, L'x') + L".jar";
+    WriteFileBytes(Version() + there, "x");
+    ShowWith({gone, there}, L"");
+    PressDelete();
+    EXPECT_EQ(LogFrom(runStart), (Lines{L"======Удаление лишних модов=====", L"Ошибка удаления мода: " + gone,
+                                        L"Удален мод: " + there, L"=======Завершение удаления======",
+                                        L"Кол-во удаленных файлов: 1"}));
 }
 
 // A keep-list longer than the store's usual 2047 characters is read and written whole.

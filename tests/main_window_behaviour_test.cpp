@@ -284,15 +284,22 @@ TEST_F(BehaviourTest, PressingOnTheWindowMovesItUnlessAnAnimationRuns) {
 TEST_F(BehaviourTest, ClosingFadesOutOverSixteenTicksAndEndsTheApplication) {
     struct Row {
         const char* name;
-        enum { CloseMessage, ExitButton, CloseBox } how;
+        enum { CloseMessage, ExitButton, CloseBox, TaskbarClose, ApplicationClose, DialogClose } how;
         int secondCloseAtTick;  // 0: none
     };
+    // Every close request goes the one way: the taskbar entry's "Close window" (the system command
+    // to the application window), a close message to the application window or to the cleanup
+    // dialog (Alt+F4) as well as the main window's own.
     const Row rows[] = {
         {"close message", Row::CloseMessage, 0},
         {"exit button", Row::ExitButton, 0},
         {"close box", Row::CloseBox, 0},
         {"a second close request during the fade", Row::CloseMessage, 5},
         {"exit pressed again during the fade", Row::ExitButton, 9},
+        {"close window on the taskbar entry", Row::TaskbarClose, 0},
+        {"close message to the application window", Row::ApplicationClose, 0},
+        {"close message to the cleanup dialog", Row::DialogClose, 0},
+        {"the taskbar entry closed again during the fade", Row::TaskbarClose, 7},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -311,6 +318,10 @@ TEST_F(BehaviourTest, ClosingFadesOutOverSixteenTicksAndEndsTheApplication) {
             if (row.how == Row::CloseMessage) PostMessageW(window->Handle(), WM_CLOSE, 0, 0);
             if (row.how == Row::ExitButton) SendMessageW(window->exitButton, BM_CLICK, 0, 0);
             if (row.how == Row::CloseBox) SendMessageW(window->CloseBox(), BM_CLICK, 0, 0);
+            HWND application = Application::Instance().Window();
+            if (row.how == Row::TaskbarClose) PostMessageW(application, WM_SYSCOMMAND, SC_CLOSE, 0);
+            if (row.how == Row::ApplicationClose) PostMessageW(application, WM_CLOSE, 0, 0);
+            if (row.how == Row::DialogClose) PostMessageW(dialog->Handle(), WM_CLOSE, 0, 0);
         };
         requestClose();
         std::vector<int> alphas;
@@ -327,6 +338,8 @@ TEST_F(BehaviourTest, ClosingFadesOutOverSixteenTicksAndEndsTheApplication) {
         for (int i = 0; i < 15; ++i) EXPECT_EQ(alphas[static_cast<size_t>(i)], 255 - 17 * (i + 1)) << "tick " << i + 1;
         EXPECT_EQ(alphas[15], 0);
         EXPECT_TRUE(IsWindow(window->Handle()));
+        EXPECT_TRUE(IsWindow(dialog->Handle()));
+        EXPECT_TRUE(IsWindow(Application::Instance().Window())) << "no close request destroys a window";
         EXPECT_NE(GetWindowLongW(window->Handle(), GWL_EXSTYLE) & WS_EX_LAYERED, 0);
 
         // The window collapses to a 36-pixel strip whose top lies at its former middle.

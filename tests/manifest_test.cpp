@@ -63,13 +63,21 @@ TEST(ManifestReader, ReadsLikeTheProfileFunctions) {
                               "Count=3\r\n[dellist]]\r\nCount=4\r\n"},
         {"integers", "[modlist]\r\nCount=0x10\r\nmod1size=+3\r\nmod2size=12abc\r\nmod3size=99999999999\r\nmod4size=\r\n"
                      "mod5size=-0\r\nmod6size= 7 \r\n[dellist]\r\nCount=-2\r\n"},
+        {"no-break spaces around names and values (ANSI)",
+         Cp1251(L"[\u00A0modlist\u00A0]\r\n\u00A0Count=1\r\nmod1=\u00A0nbsp.jar\u00A0\r\nmod2\u00A0=x.jar\r\n[modlist\u00A0]\r\n"
+                L"Count=2\r\n[dellist]\r\nCount=\u00A02\r\n")},
+        {"no-break spaces around names and values (UTF-16)",
+         Utf16LeWithBom(L"[modlist]\r\nCount=2\u00A0\r\nmod1=\u00A0nbsp.jar\u00A0\r\n\u00A0mod2=y.jar\r\nmod3=\u3000wide.jar\u2003\r\n")},
+        {"other control blanks", "[modlist]\r\nCount=3\r\nmod1=\vvt.jar\v\r\nmod2=\fff.jar\f\r\nmod3=\x1a" "eof.jar\x1a\r\n"
+                                 "\vmod1size=4\r\n"},
         {"empty file", ""},
     };
     const std::vector<std::wstring> sections = {L"modlist", L"MODLIST", L"dellist", L"Update", L" modlist ", L"modlist]x",
-                                                L"dellist]"};
+                                                L"dellist]", L"\u00A0modlist\u00A0", L"modlist\u00A0"};
     const std::vector<std::wstring> keys = {L"Count",   L"count", L"mod1",     L"mod2",     L"mod3",     L"mod4",
                                             L"mod5",    L"mod6",  L"mod1size", L"mod2size", L"mod3size", L"mod4size",
-                                            L"mod5size", L"mod6size", L"lastversion", L"#mod1", L";mod2", L"mod"};
+                                            L"mod5size", L"mod6size", L"lastversion", L"#mod1", L";mod2", L"mod",
+                                            L"\u00A0Count", L"mod2\u00A0", L"\u00A0mod2"};
     TempDir dir;
     int index = 0;
     for (const File& file : files) {

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -67,7 +66,7 @@ TEST_F(CheckTest, BuildsTheListsFromTheManifestAndTheFolders) {
          {L"mods\\both.jar", L"mods\\1.12.2\\both.jar"}, {}, {}, {},
          Join({L"Всего модов на сервере: 1 шт. (0 Кб)"}, Summary(0, 0, 0)),
          {{L"mods\\both.jar", L""}, {L"mods\\1.12.2\\both.jar", L""}}, {}},
-        {"a loose removable file is moved in and counted", "[dellist]\r\nCount=1\r\nmod1=old.jar\r\n", {L"mods\\old.jar"},
+        {"a loose removable file is moved in and counted", "[modlist]\r\n[dellist]\r\nCount=1\r\nmod1=old.jar\r\n", {L"mods\\old.jar"},
          {}, {}, {L"old.jar"}, Join({L"Всего модов на сервере: 0 шт. (0 Кб)"}, Summary(0, 0, 1)),
          {{L"mods\\1.12.2\\old.jar", L"mods\\old.jar"}}, {L"mods\\old.jar"}},
         {"a name listed twice is missing twice",
@@ -81,7 +80,7 @@ TEST_F(CheckTest, BuildsTheListsFromTheManifestAndTheFolders) {
          {L"mods\\1.12.2\\a.jar", L"mods\\1.12.2\\extra.jar", L"mods\\other.jar"}, {}, {}, {},
          Join({L"Всего модов на сервере: 1 шт. (0 Кб)"}, Summary(0, 0, 0)),
          {{L"mods\\other.jar", L""}, {L"mods\\1.12.2\\extra.jar", L""}}, {}},
-        {"only removable files", "[dellist]\r\nCount=2\r\nmod1=old1.jar\r\nmod2=gone.jar\r\n", {L"mods\\1.12.2\\old1.jar"}, {},
+        {"only removable files", "[modlist]\r\nCount=0\r\n[dellist]\r\nCount=2\r\nmod1=old1.jar\r\nmod2=gone.jar\r\n", {L"mods\\1.12.2\\old1.jar"}, {},
          {}, {L"old1.jar"}, Join({L"Всего модов на сервере: 0 шт. (0 Кб)"}, Summary(0, 0, 1)), {}, {}},
         {"an absent name reads as empty, a bad size as 0",
          "[modlist]\r\nCount=2\r\nmod1=a.jar\r\nmod1size=abc\r\nmod2size=7\r\n", {L"mods\\1.12.2\\a.jar"}, {}, {L""}, {},
@@ -225,6 +224,54 @@ TEST_F(CheckTest, RemovesStaleTemporariesAndGivesUpOnASilentHost) {
     EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"}) << "the earlier results stay";
 }
 
+// A manifest without a "modlist" section (an empty file, a web page, random bytes, one with the
+// update section alone) is no manifest: it is reported as broken, and everything stays as after a
+// failed download.
+TEST_F(CheckTest, ManifestWithoutModListIsABrokenManifest) {
+    PutManifest("[modlist]\r\nCount=1\r\nmod1=a.jar\r\n[dellist]\r\nCount=1\r\nmod1=b.jar\r\n");
+    WriteFileBytes(Version() + L"b.jar", "b");
+    SendMessageW(window->checkButton, BM_CLICK, 0, 0);
+    ASSERT_TRUE(IsWindowEnabled(window->syncButton));
+
+    std::string noise;
+    for (int i = 0; i < 4096; ++i) noise += static_cast<char>((i * 7919 + 13) % 256);
+    struct Row {
+        const char* name;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"an empty file", ""},
+        {"a web page", "<!DOCTYPE html>\r\n<html><head><title>502 Bad Gateway</title></head>\r\n<body>[x]=y</body></html>\r\n"},
+        {"random bytes", noise},
+        {"the update section alone", "[Update]\r\nlastversion=1.2.6.2\r\n"},
+        {"a UTF-8 byte-order mark before the section", "\xEF\xBB\xBF[modlist]\r\nCount=1\r\nmod1=other.jar\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EnableWindow(window->actionsGroup, TRUE);
+        WriteFileBytes(ManifestCopy(), "[modlist]\r\nCount=0\r\n");  // the copy of the earlier check
+        PutManifest(row.body);
+        const size_t before = Log().size();
+        Check();
+        EXPECT_EQ(LogFrom(before), (Lines{L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен.",
+                                          L"[T] Конфиг с сервера повреждён или пуст."}));
+        EXPECT_FALSE(FileExists(ManifestCopy())) << "no broken manifest is left behind";
+        EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
+        EXPECT_EQ(*window->DeletableMods, Lines{L"b.jar"});
+        EXPECT_TRUE(IsWindowEnabled(window->syncButton));
+        EXPECT_FALSE(IsWindowEnabled(window->actionsGroup)) << "until the next folder validation";
+    }
+
+    // A "modlist" section, however empty, is a manifest as before.
+    EnableWindow(window->actionsGroup, TRUE);
+    PutManifest("[modlist]\r\n");
+    Check();
+    EXPECT_EQ(CheckReport(), Join({L"Всего модов на сервере: 0 шт. (0 Кб)"}, Summary(0, 0, 0)));
+    EXPECT_TRUE(window->MissingMods->empty());
+    EXPECT_FALSE(IsWindowEnabled(window->syncButton));
+    PutManifest("");
+}
+
 TEST_F(CheckTest, OfflineChangesNothing) {
     SetOnlineOverride(false);
     PutManifest("[modlist]\r\nCount=1\r\nmod1=a.jar\r\n");
@@ -236,13 +283,15 @@ TEST_F(CheckTest, OfflineChangesNothing) {
     EXPECT_FALSE(FileExists(ManifestCopy()));
 }
 
-// The manifest is read once after its download: ten thousand entries take well under a second,
-// with every file present and with every file missing (ten thousand log lines).
-TEST_F(CheckTest, TenThousandEntriesCheckQuickly) {
+// Ten thousand entries, with every file present and with every file missing (ten thousand log
+// lines): every entry is judged and reported. How long it takes is measured by the benchmark.
+TEST_F(CheckTest, TenThousandEntriesAreAllChecked) {
     std::string ini = "[modlist]\r\nCount=10000\r\n";
+    long long serverKb = 0;
     for (int n = 1; n <= 10000; ++n) {
         const std::string s = std::to_string(n);
         ini += "mod" + s + "=mod-" + s + "-1.12.2.jar\r\nmod" + s + "size=" + std::to_string(100 + n % 900) + "\r\n";
+        serverKb += 100 + n % 900;
     }
     ini += "[dellist]\r\nCount=500\r\n";
     for (int n = 1; n <= 500; ++n) ini += "mod" + std::to_string(n) + "=old-" + std::to_string(n) + ".jar\r\n";
@@ -258,12 +307,25 @@ TEST_F(CheckTest, TenThousandEntriesCheckQuickly) {
         ForceDirectories(Version());
         if (row.present)
             for (int n = 1; n <= 10000; ++n) WriteFileBytes(Version() + L"mod-" + std::to_wstring(n) + L"-1.12.2.jar", "");
-        const ULONGLONG start = GetTickCount64();
+        // Every second removable file lies in the folder.
+        for (int n = 2; n <= 500; n += 2) WriteFileBytes(Version() + L"old-" + std::to_wstring(n) + L".jar", "");
         Check();
-        const ULONGLONG took = GetTickCount64() - start;
-        EXPECT_LT(took, 1000u);
-        EXPECT_EQ(window->MissingMods->size(), row.present ? 0u : 10000u);
-        std::printf("check of 10000 entries, %s: %llu ms\n", row.name, took);
+        const Lines report = CheckReport();
+        ASSERT_EQ(report.size(), (row.present ? 0u : 10000u) + 4u);
+        EXPECT_EQ(report.front(), L"Всего модов на сервере: 10000 шт. (" + std::to_wstring(serverKb) + L" Кб)");
+        ASSERT_EQ(window->MissingMods->size(), row.present ? 0u : 10000u);
+        if (!row.present) {
+            EXPECT_EQ((*window->MissingMods)[0], L"mod-1-1.12.2.jar");
+            EXPECT_EQ((*window->MissingMods)[9999], L"mod-10000-1.12.2.jar");
+            EXPECT_EQ(report[1], L"* Отсутствует мод: mod-1-1.12.2.jar");
+            EXPECT_EQ(report[10000], L"* Отсутствует мод: mod-10000-1.12.2.jar");
+        }
+        ASSERT_EQ(window->DeletableMods->size(), 250u);
+        EXPECT_EQ(window->DeletableMods->front(), L"old-2.jar");
+        EXPECT_EQ(window->DeletableMods->back(), L"old-500.jar");
+        const int missingKb = row.present ? 0 : static_cast<int>(serverKb);
+        EXPECT_EQ(Lines(report.end() - 3, report.end()), Summary(row.present ? 0 : 10000, missingKb, 250));
+        EXPECT_TRUE(IsWindowEnabled(window->syncButton));
     }
 }
 

@@ -67,12 +67,23 @@ TEST(ManifestNames, OnlyPlainFileNamesAreUsable) {
     EXPECT_FALSE(IsPlainFileName(L"")) << "the empty name is usable only as a missing entry";
 }
 
-TEST(ManifestNames, DisplayNameKeepsOneLogLine) {
-    EXPECT_EQ(DisplayName(L"a\r\nb\x01.jar"), L"a\\x0D\\x0Ab\\x01.jar");
-    EXPECT_EQ(DisplayName(L"Мод.jar"), L"Мод.jar");
-    const std::wstring shown = DisplayName(std::wstring(5000, L'x'));
-    EXPECT_LT(shown.size(), 300u);
-    EXPECT_EQ(shown.substr(shown.size() - 3), L"...");
+// Control characters are shown escaped so that a name keeps to one log line; everything else,
+// however long, is shown as it is.
+TEST(ManifestNames, DisplayNameKeepsOneLogLineAndTheWholeName) {
+    struct Row {
+        const char* name;
+        std::wstring input, shown;
+    };
+    const Row rows[] = {
+        {"line breaks and controls", L"a\r\nb\x01.jar", L"a\\x0D\\x0Ab\\x01.jar"},
+        {"Cyrillic", L"Мод.jar", L"Мод.jar"},
+        {"the longest plain name", std::wstring(251, L'n') + L".jar", std::wstring(251, L'n') + L".jar"},
+        {"longer than any file name", std::wstring(5000, L'x'), std::wstring(5000, L'x')},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(DisplayName(row.input), row.shown);
+    }
 }
 
 TEST(ManifestNames, ModUrlEncodesOnlyWhatWouldChangeTheAddress) {

@@ -101,6 +101,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    void CloseDuringRun(bool turbo);
     size_t runStart = 0;
 };
 
@@ -229,6 +230,34 @@ TEST_F(RunTest, OfflineStartChangesNothing) {
     EXPECT_TRUE(VersionFiles().empty());
 }
 
+// A close request during a run (the taskbar entry's "Close window": the window itself is disabled)
+// starts the closing sequence: no further entry is started, the run is not finished (no report, no
+// tool, no cleanup dialog), and the application is told to end.
+void RunTest::CloseDuringRun(bool turbo) {
+    HostPut(L"dist/Settingss.exe", "tool");
+    std::vector<Entry> entries;
+    for (int i = 1; i <= 12; ++i) entries.push_back({L"c" + std::to_wstring(i) + L".jar", 256 * 1024, "slow 60", true});
+    CheckEntries(entries, {L"removable.jar"});
+    SetCheck(window->setupsCheck, true);
+    SetCheck(window->turboCheck, turbo);
+    runStart = Log().size();
+    PostMessageW(Application::Instance().Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    window->OnSyncClick();  // a sequential run returns when it has stopped
+    MSG quit{};
+    ASSERT_TRUE(PumpUntil([&] { return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE; }, 30000));
+    EXPECT_TRUE(window->dispatchTimer.closing);
+    EXPECT_LT(EntryLines().size(), entries.size()) << "the run stopped";
+    PumpUntil([&] { return !AnyWorker(); }, 30000);
+    PumpFor(300);
+    EXPECT_TRUE(Report().empty()) << "no report";
+    EXPECT_FALSE(IsWindowVisible(dialog->Handle())) << "no cleanup dialog";
+    EXPECT_FALSE(FileExists(game->Path() + L"\\Settingss.exe")) << "no extra tool";
+    HostRemove(L"dist/Settingss.exe");
+}
+
+TEST_F(RunTest, ACloseRequestDuringASequentialRunEndsTheProgramInstead) { CloseDuringRun(false); }
+TEST_F(RunTest, ACloseRequestDuringATurboRunEndsTheProgramInstead) { CloseDuringRun(true); }
+
 // The end of the run with the "Setups" option: off, the window only shrinks; on, the tool is
 // fetched afresh into the game folder and started there, also when every mod failed.
 TEST_F(RunTest, ExtraSettingsToolAtTheEndOfTheRun) {
@@ -301,6 +330,54 @@ TEST_F(RunTest, SetupsTitleItemStartsTheToolAndRefusesASecondStartMeanwhile) {
     EXPECT_EQ(CountLines(L"[T] Дополнительные настройки уже загружаются."), 1u);
     ASSERT_TRUE(PumpUntil([&] { return FileExists(local + L".started"); }, 20000));
     EXPECT_EQ(OuterHeight(), window->ActionsHeight());
+    HostPut(L"dist/Settingss.exe", tool);
+}
+
+// A run that ends while "Setups+" is still fetching the tool: the window leaves the progress layout
+// all the same, the end-of-run start is reported as under way, and the tool starts once, when
+// that fetch ends.
+TEST_F(RunTest, ARunEndingWhileSetupsPlusFetchesTheToolShrinksTheWindow) {
+    const std::string tool = ReadFileBytes(Env(L"QS_HELPERS") + L"\\started_probe.exe");
+    ASSERT_FALSE(tool.empty());
+    const std::wstring local = game->Path() + L"\\Settingss.exe";
+    for (const bool turbo : {false, true}) {
+        SCOPED_TRACE(turbo ? "turbo" : "sequential");
+        HostPut(L"dist/Settingss.exe", tool, "slow 250");
+        DeleteFileW(local.c_str());
+        DeleteFileW((local + L".started").c_str());
+        CheckEntries({{turbo ? L"rt.jar" : L"rs.jar", 3000, "", true}});
+        SetCheck(window->setupsCheck, true);
+        SetCheck(window->turboCheck, turbo);
+        runStart = Log().size();
+        // What the window looks like when the run's report is written, while the fetch still runs.
+        static decltype(this) self = nullptr;
+        static int heightAtReport = 0;
+        static bool fetchRunningAtReport = false;
+        self = this;
+        heightAtReport = 0;
+        SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            self->window->OnSyncClick();
+        });
+        const UINT_PTR watch = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+            if (heightAtReport == 0 && !self->Report().empty()) {
+                heightAtReport = self->OuterHeight();
+                fetchRunningAtReport = !FileExists(self->game->Path() + L"\\Settingss.exe");
+            }
+        });
+        SendMessageW(window->TitleItem(0), WM_LBUTTONUP, 0, MAKELPARAM(3, 3));  // returns when its fetch ended
+        PumpUntil([&] { return heightAtReport != 0; }, 30000);
+        KillTimer(nullptr, watch);
+        ASSERT_NE(heightAtReport, 0) << "the run ended";
+        EXPECT_TRUE(fetchRunningAtReport) << "the case to see: the fetch outlasts the run";
+        EXPECT_EQ(heightAtReport, window->ActionsHeight()) << "the window shrank at the end of the run";
+        EXPECT_EQ(CountLines(L"[T] Дополнительные настройки уже загружаются."), turbo ? 2u : 1u);
+        EXPECT_EQ(Report(), ReportFor(1, 1, 3));
+        EXPECT_EQ(ReadFileBytes(local), tool);
+        EXPECT_TRUE(PumpUntil([&] { return FileExists(local + L".started"); }, 20000)) << "started by the fetch";
+        EXPECT_EQ(OuterHeight(), window->ActionsHeight());
+        EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+    }
     HostPut(L"dist/Settingss.exe", tool);
 }
 

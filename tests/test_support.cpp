@@ -224,7 +224,7 @@ namespace qs::test {
 
 StartedProgram::StartedProgram(const std::wstring& path, const std::wstring& arguments,
                                const std::vector<std::pair<std::wstring, std::wstring>>& environment,
-                               const std::wstring& cwd) {
+                               const std::wstring& cwd, bool suspended) {
     std::vector<wchar_t> block;
     wchar_t* all = GetEnvironmentStringsW();
     for (const wchar_t* p = all; *p; p += wcslen(p) + 1) {
@@ -244,15 +244,27 @@ StartedProgram::StartedProgram(const std::wstring& path, const std::wstring& arg
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+    if (CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE,
+                       CREATE_UNICODE_ENVIRONMENT | (suspended ? CREATE_SUSPENDED : 0), block.data(),
                        cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
-        CloseHandle(pi.hThread);
+        if (suspended)
+            suspendedThread_ = pi.hThread;
+        else
+            CloseHandle(pi.hThread);
         process_ = pi.hProcess;
         id_ = pi.dwProcessId;
     }
 }
 
+void StartedProgram::Resume() {
+    if (!suspendedThread_) return;
+    ResumeThread(suspendedThread_);
+    CloseHandle(suspendedThread_);
+    suspendedThread_ = nullptr;
+}
+
 StartedProgram::~StartedProgram() {
+    if (suspendedThread_) CloseHandle(suspendedThread_);
     if (!process_) return;
     if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
         TerminateProcess(process_, 1);

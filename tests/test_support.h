@@ -62,13 +62,15 @@ namespace qs::test {
 class StartedProgram {
 public:
     // Starts path with arguments, with some environment variables replaced, in folder cwd (or
-    // the test's own when empty).
+    // the test's own when empty); a suspended program runs from Resume on.
     StartedProgram(const std::wstring& path, const std::wstring& arguments,
-                   const std::vector<std::pair<std::wstring, std::wstring>>& environment, const std::wstring& cwd = {});
+                   const std::vector<std::pair<std::wstring, std::wstring>>& environment, const std::wstring& cwd = {},
+                   bool suspended = false);
     ~StartedProgram();
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
     bool Started() const { return process_ != nullptr; }
+    void Resume();
     DWORD Id() const { return id_; }
     // Waits for the end; returns the exit code, or STILL_ACTIVE when it did not end in time.
     DWORD WaitForExit(DWORD timeoutMs);
@@ -77,6 +79,7 @@ public:
 
 private:
     HANDLE process_ = nullptr;
+    HANDLE suspendedThread_ = nullptr;
     DWORD id_ = 0;
 };
 

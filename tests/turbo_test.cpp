@@ -295,6 +295,28 @@ TEST_F(TurboTest, MixedRunCountsEveryWorkerAndEndsOnce) {
     EXPECT_TRUE(IsWindowVisible(dialog->Handle())) << "then the cleanup dialog";
 }
 
+// A long name (a plain file name of 210 characters) is reported whole, by a worker as by the
+// sequential run, when its download fails and when it succeeds.
+TEST_F(TurboTest, LongNamesAreReportedWholeInBothModes) {
+    for (const bool turbo : {true, false}) {
+        SCOPED_TRACE(turbo ? "turbo" : "sequential");
+        const std::wstring stem = turbo ? L"t" : L"s";
+        const std::wstring missing = stem + std::wstring(205, L'm') + L".jar";
+        const std::wstring present = stem + std::wstring(205, L'p') + L".jar";
+        PutManifest("[modlist]\r\nCount=2\r\nmod1=" + WideToUtf8(missing) + "\r\nmod2=" + WideToUtf8(present) + "\r\n");
+        PutMod(present, Body(100));
+        window->OnCheckClick();
+        ASSERT_EQ(window->MissingMods->size(), 2u);
+        SetCheck(window->turboCheck, turbo);
+        runStart = Log().size();
+        reportsBefore = CountLines(L"======Завершение загрузки=======");
+        window->OnSyncClick();
+        ASSERT_TRUE(WaitForReport());
+        EXPECT_EQ(SortedEntryLines(), (Lines{L"[T]  ! Ошибка загрузки: " + missing, L"[T] Успешно: " + present}));
+        HostRemove(L"dist/mods3/" + present);
+    }
+}
+
 // One entry: the run ends at the first tick after its worker's slot was emptied, once.
 TEST_F(TurboTest, OneEntryEndsOnceAfterItsWorker) {
     Publish({L"one.jar"}, 2048, "");

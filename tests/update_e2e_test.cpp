@@ -258,8 +258,12 @@ void ExpectStartsNormally(const KeepRow& row) {
     if (row.box) {
         HWND box = run.WaitForBox(30000);
         ASSERT_NE(box, nullptr) << run.Describe();
-        // The box comes before any window of the program.
+        // The box comes before any window of the program; the taskbar entry already bears the
+        // application title.
         EXPECT_EQ(TopWindowOf(run.Pid(), L"TOrvandel"), nullptr);
+        HWND entry = TopWindowOf(run.Pid(), L"QuillsyncApplication");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(WindowText(entry), L"Brevalo Update");
         ExpectWarningBox(box, row.box);
         Answer(box);
     }

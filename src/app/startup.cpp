@@ -11,12 +11,38 @@
 #include "util/all_in_one.h"
 #include "util/files.h"
 #include "util/ini_file.h"
+#include "util/instance_lock.h"
 
 namespace qs {
 
+namespace {
+
+// Held by the copy that runs; its name is the program's own in the user's session.
+const wchar_t kInstanceLockName[] = L"Local\\Quillsync.Brevalo.TOrvandel";
+// How long a copy that finds another one starting waits for its window before it leaves it alone.
+constexpr DWORD kHandOverWaitMs = 15000;
+
+}  // namespace
+
 int RunProgram() {
+    // Copies started at the same moment: the one that holds the lock goes on; the others wait for
+    // its window and hand over to it (or go on themselves when it ends first), before any window
+    // or taskbar entry of theirs exists.
+    InstanceLock lock(kInstanceLockName);
+    if (!lock.Hold(0)) {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            ActivateRunningInstance(MainWindow::kClassName);  // ends this copy when the window is there
+            if (lock.Hold(100)) break;
+            // Still starting (a slow update check, its warning waiting for the player): it will show
+            // itself.
+            if (GetTickCount() - start >= kHandOverWaitMs) return 0;
+        }
+    }
+
     Application& app = Application::Instance();
-    app.Initialize(L"");
+    // The taskbar entry bears the application title from the first moment on.
+    app.Initialize(L"Brevalo Update");
     SetAnimationOwner(app.Window());
 
     ActivateRunningInstance(MainWindow::kClassName);
@@ -30,6 +56,8 @@ int RunProgram() {
         CheckForUpdate(dataFolder, ProgramVersion, startupUpdateIni, app.Window());
         SetForegroundWindow(app.Window());
     }
+    // Asked to close while the update check showed its warning: nothing more is started.
+    if (app.CloseRequested()) return 0;
 
     ActivateRunningInstance(MainWindow::kClassName);
 

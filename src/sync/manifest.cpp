@@ -13,13 +13,9 @@ namespace qs::sync {
 
 namespace {
 
-// Blanks as the profile functions see them: Unicode spaces and Ctrl-Z.
-bool IsProfileSpace(wchar_t c) {
-    if (c == 0x1A || c == L' ' || (c >= 0x09 && c <= 0x0D)) return true;
-    if (c < 0x80) return false;
-    WORD type = 0;
-    return GetStringTypeW(CT_CTYPE1, &c, 1, &type) && (type & C1_SPACE);
-}
+// Blanks as the profile functions see them: the space, tab, line-break, vertical-tab and form-feed
+// controls and Ctrl-Z. Other spaces (the no-break space, the wide ones) are part of a name or value.
+bool IsProfileSpace(wchar_t c) { return c == L' ' || (c >= 0x09 && c <= 0x0D) || c == 0x1A; }
 
 std::wstring_view Trim(std::wstring_view s) {
     size_t b = 0, e = s.size();
@@ -187,5 +183,7 @@ Manifest ReadManifest(const ProfileData& profile) {
     manifest.removable = ReadEntries(profile, L"dellist", false);
     return manifest;
 }
+
+bool IsUsableManifest(const ProfileData& profile) { return profile.HasSection(L"modlist"); }
 
 }  // namespace qs::sync

@@ -11,11 +11,11 @@ namespace qs::sync {
 
 // A whole profile file in memory. Reads give what GetPrivateProfileStringW would give for the
 // same file: names compare without regard to case, the first of duplicate sections and of
-// duplicate keys wins, blanks around names (inside the brackets too) and values are dropped, a
-// line without "=" is a key without value (it reads as absent), one pair of matching quotes
-// around a value is dropped. The file is read as UTF-16LE when it starts with that byte-order
-// mark and in the system's ANSI code page otherwise (as Windows does; a UTF-8 byte-order mark is
-// not recognised).
+// duplicate keys wins, blanks around names (inside the brackets too) and values are dropped (the
+// ASCII blanks and Ctrl-Z; a no-break space stays), a line without "=" is a key without value (it
+// reads as absent), one pair of matching quotes around a value is dropped. The file is read as
+// UTF-16LE when it starts with that byte-order mark and in the system's ANSI code page otherwise
+// (as Windows does; a UTF-8 byte-order mark is not recognised).
 class ProfileData {
 public:
     static ProfileData Parse(std::string_view bytes);
@@ -29,6 +29,9 @@ public:
                             size_t maxChars = 2047) const;
     // As IniFile::ReadInteger: def when absent or when the text is no whole number.
     long long ReadInteger(std::wstring_view section, std::wstring_view key, long long def) const;
+
+    // True when the file holds a section of that name (with or without keys).
+    bool HasSection(std::wstring_view section) const { return FindSection(section) != nullptr; }
 
     // Keys of a section (folded to lower case), for callers that look for numbered entries.
     std::vector<std::wstring> FoldedKeys(std::wstring_view section) const;
@@ -64,6 +67,10 @@ struct Manifest {
 };
 
 Manifest ReadManifest(const ProfileData& profile);
+
+// False for what the host may send in place of a manifest (an empty file, an error page, anything
+// that is not a profile file): a manifest has a "modlist" section, even an empty one.
+bool IsUsableManifest(const ProfileData& profile);
 
 // "mod" + n, "mod" + n + "size".
 std::wstring EntryKey(long long n);

@@ -63,16 +63,14 @@ bool IsPlainFileName(std::wstring_view name) {
 }
 
 std::wstring DisplayName(std::wstring_view name) {
-    constexpr size_t kMaxShown = 200;
     std::wstring shown;
-    for (size_t i = 0; i < name.size() && i < kMaxShown; ++i) {
-        wchar_t c = name[i];
+    shown.reserve(name.size());
+    for (wchar_t c : name) {
         if (c < 0x20 || c == 0x7F)
             shown += L"\\x" + Hex2(c);
         else
             shown += c;
     }
-    if (name.size() > kMaxShown) shown += L"...";
     return shown;
 }
 

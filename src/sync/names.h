@@ -17,7 +17,8 @@ bool IsPlainFileName(std::wstring_view name);
 // a missing entry (no file can exist under it, and no download can be written to it).
 inline bool IsUsableName(std::wstring_view name) { return name.empty() || IsPlainFileName(name); }
 
-// A name made fit for one log line: control characters shown as \xHH, very long names cut.
+// A name made fit for one log line: control characters shown as \xHH, the rest whole (a plain
+// file name is shown unchanged).
 std::wstring DisplayName(std::wstring_view name);
 
 // base + folder + name, with the name's characters that would change the address's meaning

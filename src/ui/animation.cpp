@@ -1,9 +1,10 @@
 #include "ui/animation.h"
 
-#include <cfenv>
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
+#include "util/extended_product.h"
 #include "util/window_base.h"
 
 namespace qs {
@@ -125,11 +126,13 @@ double ClampMultiplier(double multiplier) {
 }
 
 int AnimationStep(int current, int target, double multiplier) {
-    long double distance = std::abs(static_cast<long double>(current) - target);
-    long double product = distance * static_cast<long double>(multiplier);
-    int step = static_cast<int>(std::nearbyintl(product));  // rounding mode: to nearest, halves to even
+    const std::int64_t distance = std::abs(static_cast<std::int64_t>(current) - target);
+    // The product in extended precision (64-bit mantissa), worked out the same with every compiler.
+    auto step = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(RoundExtendedProduct(static_cast<std::uint64_t>(distance), multiplier),
+                                static_cast<std::uint64_t>(distance)));  // never past the target
     if (step < 1) step = 1;
-    return current > target ? current - step : current + step;
+    return static_cast<int>(current > target ? current - step : current + step);
 }
 
 void AnimateControl(HWND obj, int left, int top, int width, int height, double multiplier, const std::wstring& task) {

@@ -34,8 +34,9 @@ void CancelAnimations();
 bool AnimationBusy();
 std::wstring AnimationTask();
 
-// One step of a dimension toward its target: the remaining distance times the multiplier,
-// rounded half to even, at least 1.
+// One step of a dimension toward its target: the remaining distance times the multiplier (the
+// product rounded to a 64-bit mantissa, as in extended precision), rounded half to even, at
+// least 1 and never past the target.
 int AnimationStep(int current, int target, double multiplier);
 double ClampMultiplier(double multiplier);
 

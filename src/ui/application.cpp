@@ -49,6 +49,19 @@ LRESULT Application::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         PostMessageW(Handle(), kActivateForm, 0, 0);
         return 0;
     }
+    // A close request to the taskbar entry ("Close window", which arrives as the system command
+    // and then as this message) goes the main form's way: its close is refused and turned into the
+    // closing sequence, after which the application ends. Before there is a main form, the
+    // start-up is told to end (a message box waiting meanwhile ends too).
+    if (msg == WM_CLOSE) {
+        if (mainForm_) {
+            PostMessageW(mainForm_, WM_CLOSE, 0, 0);
+        } else if (!closeRequested_) {
+            closeRequested_ = true;
+            PostQuitMessage(0);
+        }
+        return 0;
+    }
     if (msg == kActivateForm) {
         HWND form = GetLastActivePopup(Handle());
         if (form == Handle()) form = mainForm_;

@@ -22,6 +22,8 @@ public:
     HWND MainForm() const { return mainForm_; }
     // Ends the message loop.
     void Terminate();
+    // A close request came before there was a main form (the start-up then ends).
+    bool CloseRequested() const { return closeRequested_; }
     // Runs the message loop until Terminate; returns the exit code.
     int Run();
 
@@ -31,6 +33,7 @@ protected:
 private:
     Application() = default;
     HWND mainForm_ = nullptr;
+    bool closeRequested_ = false;
 };
 
 }  // namespace qs

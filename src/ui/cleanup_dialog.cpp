@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include <cmath>
+#include <exception>
 
 #include "skin/paint.h"
 #include "skin/theme.h"
@@ -183,7 +184,14 @@ void CleanupDialog::OnDeleteClick() {
     items.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) items.push_back({ItemText(i), Checked(i)});
 
-    main.SettingsIni->WriteString(kSection, kKeepKey, sync::UpdateKeepList(ReadKeepList(*main.SettingsIni), items));
+    // A keep-list that cannot be written must not hold the player here: the press goes on, and the
+    // error is reported once the main window is back.
+    std::exception_ptr keepListFailure;
+    try {
+        main.SettingsIni->WriteString(kSection, kKeepKey, sync::UpdateKeepList(ReadKeepList(*main.SettingsIni), items));
+    } catch (const AppError&) {
+        keepListFailure = std::current_exception();
+    }
 
     main.Console(true, false, L"======Удаление лишних модов=====");
     const std::wstring folder = main.GameFolder + L"\\mods\\" + main.GameVersion + L"\\";
@@ -202,6 +210,7 @@ void CleanupDialog::OnDeleteClick() {
     if (deleted > 0) main.Console(MainWindow::Stamped{false}, L"=======Завершение удаления======");
     main.Console(MainWindow::Stamped{false}, L"Кол-во удаленных файлов: " + std::to_wstring(deleted));
     HandBack();
+    if (keepListFailure) std::rethrow_exception(keepListFailure);  // to the default error report
 }
 
 void CleanupDialog::HandBack() {
@@ -241,6 +250,13 @@ void CleanupDialog::OnCommand(HWND control, WORD code) {
 LRESULT CleanupDialog::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     // Shown by a call of ShowWindow (not by its owner being restored): fill the list first.
     if (msg == WM_SHOWWINDOW && wParam && lParam == 0) OnShow();
+    // A close request (Alt+F4; the dialog has no close box) is the program's: the main window
+    // turns it into its closing sequence. The dialog itself never goes, or the hidden main window
+    // would have no way back.
+    if (msg == WM_CLOSE) {
+        if (main_) PostMessageW(main_->Handle(), WM_CLOSE, 0, 0);
+        return 0;
+    }
     return SkinForm::HandleMessage(msg, wParam, lParam);
 }
 

@@ -108,11 +108,12 @@ void MainWindow::ChangeLayout(Layout layout) {
     }
     AnimateControl(Handle(), kKeep, kKeep, kKeep, target, 0.2, L"size");
     // Wait for the window to reach its height, letting the animation run; a window that never
-    // takes it does not hang the program.
+    // takes it does not hang the program, and a closing one (its collapse replaced this
+    // animation) is not waited for.
     const DWORD start = GetTickCount();
     for (;;) {
         RECT r = Bounds();
-        if (r.bottom - r.top == target || !IsWindow(Handle())) break;
+        if (r.bottom - r.top == target || !IsWindow(Handle()) || dispatchTimer.closing) break;
         if (GetTickCount() - start > kLayoutWaitLimitMs) break;
         Sleep(1);
         ProcessMessages();

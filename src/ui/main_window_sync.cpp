@@ -78,12 +78,19 @@ void MainWindow::OnCheckClick() {
         Console(sync::FailureReasonLine(manifestDownload));
         return;
     }
+    // The manifest is read once, right after its download. What arrived in its place when the host
+    // sent no manifest fails the check as a failed download does.
+    const sync::ProfileData profile = sync::ProfileData::Load(manifestPath);
+    if (!sync::IsUsableManifest(profile)) {
+        DeleteFileW(manifestPath.c_str());
+        Console(L"Конфиг с сервера повреждён или пуст.");
+        return;
+    }
     Console(L"Конфиг загружен.");
     const std::wstring versionFolder = VersionModsFolder();
     if (!DirectoryExists(versionFolder)) ForceDirectories(versionFolder);
 
-    // The manifest is read once, right after its download.
-    const sync::Manifest manifest = sync::ReadManifest(sync::ProfileData::Load(manifestPath));
+    const sync::Manifest manifest = sync::ReadManifest(profile);
     if (manifest.mods.Truncated())
         Console(L"Список модов в конфиге короче заявленного (" + std::to_wstring(manifest.mods.declaredCount) +
                 L" шт.), проверено записей: " + std::to_wstring(manifest.mods.count) + L".");
@@ -160,7 +167,7 @@ void MainWindow::OnSyncClick() {
 
     ChangeLayout(Layout::OneBar);
     const DWORD start = GetTickCount();
-    while (IsWindow(Handle()) && Bounds().bottom - Bounds().top < ProgressHeight() &&
+    while (IsWindow(Handle()) && !dispatchTimer.closing && Bounds().bottom - Bounds().top < ProgressHeight() &&
            GetTickCount() - start < kLayoutWaitLimitMs) {
         Sleep(1);
         ProcessMessages();
@@ -169,6 +176,7 @@ void MainWindow::OnSyncClick() {
     const std::wstring modsFolder = ModsFolder(), versionFolder = VersionModsFolder();
     if (!runClient_) runClient_ = std::make_unique<net::HttpClient>();
     for (const std::wstring& name : names) {
+        if (dispatchTimer.closing) break;  // the window is closing: no further entry
         if (!sync::IsPlainFileName(name)) {
             Console(L" ! Ошибка загрузки: " + sync::DisplayName(name));
             Console(sync::FailureReasonLine(DownloadResult{}));
@@ -205,14 +213,19 @@ void MainWindow::OnSyncClick() {
 void MainWindow::FinishSyncRun() {
     if (!syncRunning_) return;  // once per run
     syncRunning_ = false;
-    if (IsChecked(setupsCheck)) {
+    if (dispatchTimer.closing) return;  // the program is ending: nothing more is started or shown
+    if (IsChecked(setupsCheck) && !setupsFetching_) {
         try {
-            FetchAndStartSetupsTool();
+            FetchAndStartSetupsTool();  // it leaves the progress layout at its end
         } catch (const std::exception& e) {
             // Reported as everywhere, and the run still ends: the window comes back.
+            ChangeLayout(Layout::Actions);
             ReportException(Handle(), e);
         }
     } else {
+        // A fetch of the tool that "Setups+" started is still under way: it starts the tool when
+        // it ends; the window leaves the progress layout now all the same.
+        if (IsChecked(setupsCheck)) Console(L"Дополнительные настройки уже загружаются.");
         ChangeLayout(Layout::Actions);
     }
     const size_t listed = MissingMods ? MissingMods->size() : 0;

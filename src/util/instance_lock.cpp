@@ -1,0 +1,18 @@
+#include "util/instance_lock.h"
+
+namespace qs {
+
+InstanceLock::InstanceLock(const wchar_t* name) : mutex_(CreateMutexW(nullptr, FALSE, name)) {}
+
+InstanceLock::~InstanceLock() {
+    if (held_) ReleaseMutex(mutex_.get());
+}
+
+bool InstanceLock::Hold(DWORD waitMs) {
+    if (held_ || !mutex_) return held_ = true;
+    const DWORD result = WaitForSingleObject(mutex_.get(), waitMs);
+    held_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+    return held_;
+}
+
+}  // namespace qs
