@@ -60,12 +60,14 @@ public:
     bool CheckConnectionAndReport();
     StatusLog& Log() { return log_; }
 
-    // Layout sizes derived from the design positions.
-    int CompactWidth() const;   // Wc
-    int CompactHeight() const;  // Hc
-    int ActionsHeight() const;  // Ha
-    int WideWidth() const;      // Wf
-    int ProgressHeight() const;
+    // Layout sizes derived from the design positions, at the window's DPI.
+    int CompactWidth() const { return CompactWidthAt(Dpi()); }    // Wc
+    int CompactHeight() const { return CompactHeightAt(Dpi()); }  // Hc
+    int ActionsHeight() const { return ActionsHeightAt(Dpi()); }  // Ha
+    int WideWidth() const { return WideWidthAt(Dpi()); }          // Wf
+    int ProgressHeight() const { return ProgressHeightAt(Dpi()); }
+    // A control's width at the window's DPI for a design width, its left edge staying.
+    int ScaledWidth(HWND control, int designWidth) const;
 
     // Controls, by their names.
     HWND statusGroup = nullptr, statusLogView = nullptr;
@@ -152,8 +154,18 @@ protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     LRESULT OnControlEvent(skin::ControlEvent event, HWND control) override;
     void OnCommand(HWND control, WORD code) override;
+    SIZE RescaledSize(SIZE size, int oldDpi, int newDpi) const override;
+    void OnDpiApplied(int oldDpi) override;
 
 private:
+    int CompactWidthAt(int dpi) const;
+    int CompactHeightAt(int dpi) const;
+    int ActionsHeightAt(int dpi) const;
+    int WideWidthAt(int dpi) const;
+    int ProgressHeightAt(int dpi) const;
+    int LayoutHeight(Layout layout) const;
+    int ChooseFolderWidth() const;  // with or without the launcher button beside it
+    void FitSingleBar();            // the one progress bar across the window's width
     void CreateControls();
     void DispatchTurboWorkers();  // the dispatch timer's work while not closing
     void OnTimer(UINT_PTR id);

@@ -205,8 +205,9 @@ void MainWindow::ShowCleanupDialog() {
     cleanupDialog_->SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
     ShowWindow(Handle(), SW_HIDE);
     cleanupDialog_->Show();
-    AnimateControl(cleanupDialog_->Handle(), GetSystemMetrics(SM_CXSCREEN) / 2 - 276,
-                   GetSystemMetrics(SM_CYSCREEN) / 2 - 139, 553, 279, 0.2, L"size");
+    const SIZE size = cleanupDialog_->DesignSize();
+    AnimateControl(cleanupDialog_->Handle(), GetSystemMetrics(SM_CXSCREEN) / 2 - size.cx / 2,
+                   GetSystemMetrics(SM_CYSCREEN) / 2 - size.cy / 2, size.cx, size.cy, 0.2, L"size");
 }
 
 namespace {
