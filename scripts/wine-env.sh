@@ -44,6 +44,9 @@ if [ ! -f "$WINEPREFIX/.qs-unmanaged" ]; then
   env LC_ALL=ru_RU.UTF-8 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null &&
     touch "$WINEPREFIX/.qs-unmanaged"
 fi
+# The display scale is 96 DPI except while a test runs at another one (tests/at-dpi.sh); a value
+# left by a run that was killed meanwhile goes.
+env LC_ALL=ru_RU.UTF-8 wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 </dev/null || true
 # Start the prefix's background processes now, with no inherited output: started later by a
 # test, they would hold its output pipe open and the test would never seem to end.
 env LC_ALL=ru_RU.UTF-8 wine wineboot >/dev/null 2>&1 </dev/null || true
