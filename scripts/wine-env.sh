@@ -15,7 +15,7 @@ qs_start_xvfb() {
   local n
   for n in 91 92 93 94 95 96 97 98; do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+      Xvfb ":$n" -screen 0 "${QS_SCREEN:-1280x800}x24" -nolisten tcp >/dev/null 2>&1 &
       QS_XVFB_PID=$!
       export DISPLAY=":$n"
       local i
