@@ -201,6 +201,15 @@ void MainWindow::OnStatusLogDblClick() {
 
 void MainWindow::ParkFocus() { SetFocus(focusSink); }
 
+TaskbarReport& MainWindow::Taskbar() {
+    if (!taskbar_) taskbar_ = std::make_unique<TaskbarReport>(MakeSystemTaskbarProgress(Application::Instance().Window()));
+    return *taskbar_;
+}
+
+void MainWindow::UseTaskbar(std::unique_ptr<TaskbarProgress> taskbar) {
+    taskbar_ = std::make_unique<TaskbarReport>(std::move(taskbar));
+}
+
 LRESULT MainWindow::OnControlEvent(ControlEvent event, HWND control) {
     switch (event) {
         case ControlEvent::MouseDown:

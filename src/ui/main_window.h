@@ -16,6 +16,7 @@
 
 #include "skin/skin_form.h"
 #include "ui/status_log.h"
+#include "ui/taskbar_progress.h"
 #include "util/ini_file.h"
 
 namespace qs {
@@ -59,6 +60,10 @@ public:
     void Console(const std::wstring& text) { Console(false, true, text); }
     bool CheckConnectionAndReport();
     StatusLog& Log() { return log_; }
+    // Progress on the program's taskbar entry (the application window's).
+    TaskbarReport& Taskbar();
+    // Shows the taskbar progress through another implementation (before anything is shown).
+    void UseTaskbar(std::unique_ptr<TaskbarProgress> taskbar);
 
     // Layout sizes derived from the design positions, at the window's DPI.
     int CompactWidth() const { return CompactWidthAt(Dpi()); }    // Wc
@@ -172,6 +177,7 @@ private:
     std::wstring Caption(HWND control) const;
 
     StatusLog log_;
+    std::unique_ptr<TaskbarReport> taskbar_;
     CleanupDialog* cleanupDialog_ = nullptr;
     ULONGLONG runStartTick_ = 0;  // RunStartTime on the monotonic clock
     bool syncRunning_ = false;    // from the start of a run until FinishSyncRun

@@ -55,6 +55,7 @@ int AddClamped(int total, long long add) { return sync::ClampToInt(static_cast<l
 }  // namespace
 
 void MainWindow::OnCheckClick() {
+    Taskbar().CheckStarted();
     if (!CheckConnectionAndReport()) return;
     EnableWindow(actionsGroup, FALSE);
     Console(true, false, L"=====Проверка совместимости=====");
@@ -136,6 +137,7 @@ void MainWindow::OnSyncClick() {
     RunStartTime = LocalNowAsDays();
     runStartTick_ = GetTickCount64();
     syncRunning_ = true;
+    Taskbar().RunStarted(MissingMods->size());
 
     if (IsChecked(turboCheck)) {
         ChangeLayout(Layout::WorkerBars);
@@ -156,6 +158,7 @@ void MainWindow::OnSyncClick() {
     for (const std::wstring& name : names) {
         if (!sync::IsPlainFileName(name)) {
             Console(L" ! Ошибка загрузки: " + sync::DisplayName(name));
+            Taskbar().FileFinished(false);
             continue;
         }
         const std::wstring target = versionFolder + name, loose = modsFolder + name;
@@ -164,6 +167,7 @@ void MainWindow::OnSyncClick() {
             Console(L"Уже существует: " + name);
             ++ObtainedCount;
             ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
+            Taskbar().FileFinished(true);
             continue;
         }
         bool downloaded = false;
@@ -181,6 +185,7 @@ void MainWindow::OnSyncClick() {
         } else {
             Console(L" ! Ошибка загрузки: " + name);
         }
+        Taskbar().FileFinished(downloaded);
     }
     FinishSyncRun();
 }
@@ -195,6 +200,7 @@ void MainWindow::FinishSyncRun() {
     const size_t listed = MissingMods ? MissingMods->size() : 0;
     Console(Stamped{false},
             sync::RunReport(sync::ElapsedText(GetTickCount64() - runStartTick_), ObtainedCount, listed, ObtainedSizeKb));
+    Taskbar().RunEnded(GetForegroundWindow() == Handle());
     if (DeletableMods && !DeletableMods->empty()) ShowCleanupDialog();
     EnableWindow(Handle(), TRUE);
 }
@@ -249,6 +255,7 @@ void MainWindow::StartWorker(int number, int entry, const std::wstring& url, con
     } catch (const std::exception&) {
         // No thread for this entry: it fails like a download that could not be made.
         Console(L" ! Ошибка загрузки: " + name);
+        Taskbar().FileFinished(false);
         return;
     }
     workerSlots[static_cast<size_t>(number - 1)] = worker.release();
@@ -279,6 +286,7 @@ bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         } else {
             log_.Apply({false, TimeStamped(time, L" ! Ошибка загрузки: " + sync::DisplayName(result->name))});
         }
+        Taskbar().FileFinished(result->downloaded);
         return true;
     }
     if (msg == WM_QS_WORKER_ENDED) {
