@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include "skin/dpi.h"
+#include "skin/keyboard.h"
 #include "skin/paint.h"
 #include "skin/theme.h"
 #include "util/errors.h"
@@ -89,7 +90,7 @@ RECT PaintCheckGlyph(HDC dc, int left, int centreY, int dpi, COLORREF fill, COLO
 }
 
 bool HasFocusMark(HWND control) {
-    return GetFocus() == control && !(SendMessageW(control, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+    return GetFocus() == control && !FocusMarksHidden(control);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include "skin/keyboard.h"
 #include "skin/paint.h"
 #include "skin/theme.h"
 #include "util/errors.h"
@@ -155,17 +156,22 @@ void SkinForm::CreateForm(const wchar_t* className, const wchar_t* caption, int 
     SetFormDpi(Handle(), dpi_);
     if (dpi_ != kDesignDpi)
         SetWindowPos(Handle(), nullptr, 0, 0, Scaled(width), Scaled(height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    titleBar_ = CreateWindowExW(0, kPartClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, Scaled(width),
+    // The title bar holds items that the keyboard reaches too (after the client panel's controls).
+    titleBar_ = CreateWindowExW(WS_EX_CONTROLPARENT, kPartClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                                Scaled(width),
                                 TitleHeight(), Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
     client_ = CreateWindowExW(WS_EX_CONTROLPARENT, kPartClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 1, 1,
                               Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!titleBar_ || !client_) RaiseLastOsError(L"Cannot create window.");
+    SetWindowPos(titleBar_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetPropW(titleBar_, kPartRole, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(kRoleTitle)));
     SetPropW(client_, kPartRole, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(kRoleClient)));
     if (style.closeBox) {
         closeBox_ = CreateTitleButton(titleBar_, L"Закрыть", Box{0, 0, Scaled(kCloseBoxWidth), TitleHeight() - 1},
                                       Font(L"Tahoma", Scaled(11)));
         SetPropW(titleBar_, L"QsCloseBox", closeBox_);
+        // Not a tab stop: the keyboard closes a window with Alt+F4 (and the form's own buttons).
+        SetWindowLongW(closeBox_, GWL_STYLE, GetWindowLongW(closeBox_, GWL_STYLE) & ~WS_TABSTOP);
     }
     LayoutParts();
 }
@@ -345,6 +351,10 @@ LRESULT SkinForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_NCDESTROY:
             ClearFormDpi(Handle());
+            ForgetUiState(Handle());
+            break;
+        case WM_CHANGEUISTATE: case WM_UPDATEUISTATE:
+            NoteUiState(Handle(), msg, wParam);
             break;
         case WM_QS_CONTROL_EVENT:
             return OnControlEvent(static_cast<ControlEvent>(wParam), reinterpret_cast<HWND>(lParam));

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "skin/dpi.h"
+#include "skin/keyboard.h"
 #include "skin/paint.h"
 #include "skin/theme.h"
 #include "sync/names.h"
@@ -102,6 +103,7 @@ void CleanupDialog::Create(HWND owner, MainWindow* mainWindow) {
     CreateForm(kClassName, L"Очистка лишних файлов", kDesignWidth, kDesignHeight, owner, style);
     CreateControls();
     AdoptDesign();
+    skin::HideFocusMarks(Handle());
     const SIZE size = DesignSize();
     SetBounds(GetSystemMetrics(SM_CXSCREEN) / 2 - size.cx / 2, GetSystemMetrics(SM_CYSCREEN) / 2 - size.cy / 2, size.cx,
               size.cy);

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include "net/download.h"
+#include "skin/keyboard.h"
 #include "skin/theme.h"
 #include "ui/animation.h"
 #include "ui/application.h"
@@ -28,6 +29,7 @@ void MainWindow::Create(HWND owner) {
     CreateForm(kClassName, L"Orvandel", 838, 325, owner, style);
     CreateControls();
     AdoptDesign();
+    skin::HideFocusMarks(Handle());
     log_.Attach(statusLogView, Handle());
     OnCreate();
     // First position: centred on the screen.
@@ -199,7 +201,11 @@ void MainWindow::OnStatusLogDblClick() {
     RunProcess(L"notepad.exe \"" + name + L"\"", SW_SHOW);
 }
 
-void MainWindow::ParkFocus() { SetFocus(focusSink); }
+void MainWindow::ParkFocus() {
+    // After a key press the focus stays where the keyboard put it.
+    if (skin::PressedByKey()) return;
+    SetFocus(focusSink);
+}
 
 TaskbarReport& MainWindow::Taskbar() {
     if (!taskbar_) taskbar_ = std::make_unique<TaskbarReport>(MakeSystemTaskbarProgress(Application::Instance().Window()));
