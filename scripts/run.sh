@@ -107,6 +107,11 @@ drive click TOrvandel2 "Удалить"
 drive wait-log "Кол-во удаленных файлов" 20000
 sleep 2
 shot 7-done TOrvandel
+# From the keyboard: three presses of Tab show the focus mark on "Проверить совместимость", the
+# control after the folder's two buttons.
+for _ in 1 2 3; do drive key TOrvandel tab; sleep 0.2; done
+sleep 0.5
+shot 8-keyboard TOrvandel
 echo "===== Status log ====="
 drive log
 echo "======================"

@@ -52,7 +52,7 @@ void PaintCheckBox(HWND hwnd, HDC dc, const RECT& rc) {
     ControlState* s = StateOf(hwnd);
     FillRect(dc, &rc, Brush(color::Panel));
     const int dpi = DpiOf(hwnd);
-    const RECT b = PaintCheckGlyph(dc, rc.left, (rc.top + rc.bottom) / 2, dpi,
+    const RECT b = PaintCheckGlyph(dc, rc.left, rc.top, rc.bottom, dpi,
                                    s && s->hot && enabled ? color::ButtonHot : color::ButtonFace,
                                    enabled ? color::Accent : color::Border, checked,
                                    enabled ? color::Accent : color::DisabledText);
@@ -72,10 +72,10 @@ void PaintCheckBox(HWND hwnd, HDC dc, const RECT& rc) {
 
 }  // namespace
 
-RECT PaintCheckGlyph(HDC dc, int left, int centreY, int dpi, COLORREF fill, COLORREF frame, bool checked,
+RECT PaintCheckGlyph(HDC dc, int left, int top, int bottom, int dpi, COLORREF fill, COLORREF frame, bool checked,
                      COLORREF tick) {
     const int box = Scale(13, dpi);
-    const RECT b{left, centreY - box / 2, left + box, centreY - box / 2 + box};
+    const RECT b{left, (top + bottom - box) / 2, left + box, (top + bottom - box) / 2 + box};
     FillRect(dc, &b, Brush(fill));
     FrameRect(dc, &b, Brush(frame));
     if (checked) {

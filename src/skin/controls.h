@@ -39,9 +39,9 @@ void SetHint(HWND control, const std::wstring& hint);
 // Handles WM_CTLCOLOR* and WM_DRAWITEM for skinned children; true when handled.
 bool HandleParentMessage(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
-// Paints a check box's square with its top left at (left, centre of the square at centreY) at the
-// given DPI, with a tick when checked; returns the square.
-RECT PaintCheckGlyph(HDC dc, int left, int centreY, int dpi, COLORREF fill, COLORREF frame, bool checked,
+// Paints a check box's square at the given DPI, its left edge at left, centred between top and
+// bottom, with a tick when checked; returns the square.
+RECT PaintCheckGlyph(HDC dc, int left, int top, int bottom, int dpi, COLORREF fill, COLORREF frame, bool checked,
                      COLORREF tick);
 
 // Paints the standard hover/press look of a push button into dc.

@@ -50,7 +50,7 @@ void PaintItem(const DRAWITEMSTRUCT& di) {
     if (di.itemID == static_cast<UINT>(-1)) return;
     const bool checked = di.itemData != 0;
     const int dpi = skin::DpiOf(di.hwndItem);
-    skin::PaintCheckGlyph(dc, rc.left + skin::Scale(2, dpi), (rc.top + rc.bottom) / 2, dpi, skin::color::ButtonFace,
+    skin::PaintCheckGlyph(dc, rc.left + skin::Scale(2, dpi), rc.top, rc.bottom, dpi, skin::color::ButtonFace,
                           skin::color::Accent, checked, skin::color::Accent);
     const std::wstring text = ListText(di.hwndItem, static_cast<int>(di.itemID));
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(di.hwndItem, WM_GETFONT, 0, 0)));
