@@ -382,7 +382,7 @@ void SetHint(HWND control, const std::wstring& hint) {
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, root, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
         if (!tip) return;
-        SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, 400);
+        SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, Scale(400, DpiOf(root)));
         SetPropW(root, kTooltipProp, tip);
     }
     TTTOOLINFOW ti{};

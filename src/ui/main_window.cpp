@@ -1,8 +1,8 @@
 #include "ui/main_window.h"
 
 #include "net/download.h"
-#include "skin/keyboard.h"
 #include "skin/theme.h"
+#include "skin/keyboard.h"
 #include "ui/animation.h"
 #include "ui/application.h"
 #include "util/all_in_one.h"

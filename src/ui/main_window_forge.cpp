@@ -45,10 +45,10 @@ void MainWindow::OnForgeItemClick() {
 
     const std::wstring gameFolder = GameFolder;
     ChangeLayout(Layout::OneBar);
+    const TaskbarReport::Fetch taskbarFetch(Taskbar());
     const std::wstring installer = gameFolder + L"\\" + kForgeInstallerName;
     if (FileExists(installer)) DeleteFileW(installer.c_str());
     const std::wstring base = g_baseUrlForTest.empty() ? std::wstring(QS_DISTRIBUTION_BASE_URL) : g_baseUrlForTest;
-    const TaskbarReport::Fetch taskbarFetch(Taskbar());
     DownloadFile(base + L"/" + kForgeInstallerName, installer, ProgressBar(1));
     OpenWithShell(ForgeShellOpen{Application::Instance().Window(), L"open", installer, gameFolder + L"\\", SW_SHOWNORMAL});
     ChangeLayout(Layout::Actions);

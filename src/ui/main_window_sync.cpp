@@ -157,8 +157,8 @@ void MainWindow::OnSyncClick() {
     const std::wstring modsFolder = ModsFolder(), versionFolder = VersionModsFolder();
     for (const std::wstring& name : names) {
         if (!sync::IsPlainFileName(name)) {
-            Console(L" ! Ошибка загрузки: " + sync::DisplayName(name));
             Taskbar().FileFinished(false);
+            Console(L" ! Ошибка загрузки: " + sync::DisplayName(name));
             continue;
         }
         const std::wstring target = versionFolder + name, loose = modsFolder + name;
@@ -182,10 +182,11 @@ void MainWindow::OnSyncClick() {
             Console(L"Успешно: " + name);
             ++ObtainedCount;
             ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
+            Taskbar().FileFinished(true);
         } else {
+            Taskbar().FileFinished(false);
             Console(L" ! Ошибка загрузки: " + name);
         }
-        Taskbar().FileFinished(downloaded);
     }
     FinishSyncRun();
 }
@@ -253,9 +254,9 @@ void MainWindow::StartWorker(int number, int entry, const std::wstring& url, con
     try {
         worker->Start();
     } catch (const std::exception&) {
+        Taskbar().FileFinished(false);
         // No thread for this entry: it fails like a download that could not be made.
         Console(L" ! Ошибка загрузки: " + name);
-        Taskbar().FileFinished(false);
         return;
     }
     workerSlots[static_cast<size_t>(number - 1)] = worker.release();

@@ -23,9 +23,9 @@ bool MainWindow::FetchAndStartSetupsTool() {
     } reset{setupsFetching_};
 
     ChangeLayout(Layout::OneBar);
+    const TaskbarReport::Fetch taskbarFetch(Taskbar());
     const std::wstring tool = GameFolder + L"\\Settingss.exe";
     if (FileExists(tool)) DeleteFileW(tool.c_str());
-    const TaskbarReport::Fetch taskbarFetch(Taskbar());
     const bool downloaded =
         sync::DownloadBesideMessages(std::wstring(QS_DISTRIBUTION_BASE_URL) + L"/Settingss.exe", tool, ProgressBar(1));
     // Opened also when this download failed but an earlier copy could not be deleted (it runs);
