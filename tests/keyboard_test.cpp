@@ -153,3 +153,44 @@ TEST_F(KeyboardSyncTest, SpaceOnAButtonPressesIt) {
     PumpFor(50);
     EXPECT_TRUE(window->dispatchTimer.closing);
 }
+
+TEST_F(KeyboardSyncTest, TheCleanupDialogFromTheKeyboard) {
+    PumpFor(50);  // the window's showing parks the focus
+    ForceDirectories(Version());
+    WriteFileBytes(Version() + L"old.jar", "old");
+    WriteFileBytes(Version() + L"stale.jar", "stale");
+    window->DeletableMods = std::vector<std::wstring>{L"old.jar", L"stale.jar"};
+    dialog->Show();
+    SetForegroundWindow(dialog->Handle());
+    PumpFor(50);
+    ASSERT_EQ(dialog->ItemCount(), 2);
+    EXPECT_EQ(skin::TabOrder(dialog->Handle()), (std::vector<HWND>{dialog->deleteList, dialog->deleteButton}));
+
+    // Tab to the list, Space keeps the first file (unchecks it), Tab to "Удалить", Enter.
+    SetFocus(dialog->Handle());
+    PressKey(dialog->Handle(), VK_TAB);
+    ASSERT_EQ(GetFocus(), dialog->deleteList);
+    SendMessageW(dialog->deleteList, LB_SETCARETINDEX, 0, FALSE);
+    PressKey(dialog->Handle(), VK_SPACE);
+    EXPECT_FALSE(dialog->Checked(0));
+    EXPECT_TRUE(dialog->Checked(1));
+    PressKey(dialog->Handle(), VK_TAB);
+    ASSERT_EQ(GetFocus(), dialog->deleteButton);
+    PressKey(dialog->Handle(), VK_RETURN);
+    EXPECT_TRUE(FileExists(Version() + L"old.jar"));
+    EXPECT_FALSE(FileExists(Version() + L"stale.jar"));
+    EXPECT_FALSE(IsWindowVisible(dialog->Handle()));
+}
+
+TEST_F(KeyboardSyncTest, NoKeyWorksInAWindowThatIsDisabled) {
+    PumpFor(50);  // the window's showing parks the focus
+    SetFocus(window->exitButton);
+    EnableWindow(window->Handle(), FALSE);  // as during a synchronisation run
+    const HWND focus = GetFocus();
+    PressKey(window->Handle(), VK_SPACE);
+    PressKey(window->Handle(), VK_RETURN);
+    PressKey(window->Handle(), VK_TAB);
+    EXPECT_FALSE(window->dispatchTimer.closing);
+    EXPECT_EQ(GetFocus(), focus);
+    EnableWindow(window->Handle(), TRUE);
+}

@@ -128,11 +128,11 @@ bool HandleFormKey(const MSG& msg) {
             return true;
         case VK_RETURN:
             if (!focus || !IsButtonClass(focus) || IsCheckBox(focus)) return false;
-            if (!repeat && IsWindowEnabled(focus)) Press(focus);
+            if (!repeat && EnabledUpTo(focus, form)) Press(focus);
             return true;
         case VK_SPACE:
             if (!focus || !IsButtonClass(focus)) return false;
-            if (!repeat && IsWindowEnabled(focus)) Press(focus);
+            if (!repeat && EnabledUpTo(focus, form)) Press(focus);
             return true;
         default:
             return false;

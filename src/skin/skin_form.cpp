@@ -227,16 +227,19 @@ void SkinForm::LayoutParts() {
 
 void SkinForm::AdoptDesign() {
     design_.clear();
-    EnumChildWindows(
-        client_,
-        [](HWND control, LPARAM param) -> BOOL {
-            auto& design = *reinterpret_cast<std::vector<DesignPlace>*>(param);
+    // The controls of the client panel and of the containers in it (group boxes); what a control
+    // keeps inside itself is its own to lay out.
+    std::vector<HWND> parents{client_};
+    while (!parents.empty()) {
+        HWND parent = parents.back();
+        parents.pop_back();
+        for (HWND control = GetWindow(parent, GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT)) {
             const RECT r = ChildRect(control);
-            design.push_back({control, Box{r.left, r.top, r.right - r.left, r.bottom - r.top},
-                              reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0))});
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&design_));
+            design_.push_back({control, Box{r.left, r.top, r.right - r.left, r.bottom - r.top},
+                               reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0))});
+            if (GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) parents.push_back(control);
+        }
+    }
     if (dpi_ != kDesignDpi) ApplyDpi(dpi_);
 }
 
