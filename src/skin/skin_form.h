@@ -57,8 +57,9 @@ protected:
     void CreateForm(const wchar_t* className, const wchar_t* caption, int width, int height, HWND owner,
                     const FrameStyle& style);
     HWND AddTitleItem(const wchar_t* caption, int width, bool visible);
-    // Takes every control of the client panel, where it now is, as the design, and lays the form
-    // out at its DPI. Called once, after the controls are created at their design places.
+    // Takes every control of the client panel and of its group boxes, where it now is, as the
+    // design, and lays the form out at its DPI. Called once, after the controls are created at
+    // their design places.
     void AdoptDesign();
     // Lays the title bar, the frame and every design control out at dpi (the outer size stays).
     void ApplyDpi(int dpi);

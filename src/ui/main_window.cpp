@@ -273,7 +273,7 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_APP + 0x121:
             OnShow();
             return 0;
-        case 0x02E0: {  // WM_DPICHANGED: the layout at the new DPI, then the bar across the new width
+        case WM_DPICHANGED: {  // the layout at the new DPI, then the one bar across the new width
             const LRESULT result = SkinForm::HandleMessage(msg, wParam, lParam);
             FitSingleBar();
             return result;
