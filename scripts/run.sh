@@ -4,11 +4,15 @@
 # folder, and starts the program under Wine. With a display the player clicks through it; without
 # one (and in CI) it runs on Xvfb, driven through check, turbo run and cleanup, and the status
 # log and screenshots of each stage are saved.
+# QS_DPI runs it at another display scale (120 = 125 %, 144 = 150 %, 192 = 200 %: the Wine
+# prefix's LogPixels while the program runs); QS_SCREEN sizes the virtual screen (1280x800).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export QS_BUILD=${QS_BUILD:-$root/build}
 port=${QS_TEST_PORT:-47913}
 interactive=0
+dpi=${QS_DPI:-96}
+scaled() { echo $(( ($1 * dpi + 48) / 96 )); }
 if [ -n "${DISPLAY:-}" ] && [ "${CI:-}" != "true" ] && [ "${QS_DRIVE:-0}" != 1 ]; then interactive=1; fi
 
 bash "$root/scripts/build.sh" --target Quillsync qsdrive settings_demo
@@ -17,9 +21,13 @@ command -v python3 >/dev/null
 source "$root/scripts/wine-env.sh"
 host_pid=""
 program_pid=""
+dpi_key='HKCU\Control Panel\Desktop'
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
+  if [ "$dpi" != 96 ]; then
+    env LC_ALL=ru_RU.UTF-8 wine reg delete "$dpi_key" /v LogPixels /f >/dev/null 2>&1 </dev/null || true
+  fi
   qs_wine_cleanup
 }
 trap cleanup EXIT
@@ -49,6 +57,10 @@ printf '[Settings]\r\nGameFolder=C:\\Games\\Old Brevalo\r\n' >"$roaming/Tamberwi
 
 drive() { env LC_ALL=ru_RU.UTF-8 wine "$QS_BUILD/qsdrive.exe" "$@"; }
 shots="$QS_BUILD/screenshots"
+if [ "$dpi" != 96 ]; then
+  env LC_ALL=ru_RU.UTF-8 wine reg add "$dpi_key" /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 </dev/null
+  shots="$QS_BUILD/screenshots-$dpi"
+fi
 mkdir -p "$shots"
 shot() {  # name, window class
   local rect
@@ -74,7 +86,7 @@ drive wait-window TOrvandel 30000
 sleep 2
 shot 1-compact TOrvandel
 drive click TOrvandel "TL"
-drive wait-height TOrvandel 294 10000
+drive wait-height TOrvandel "$(scaled 294)" 10000
 sleep 0.5
 shot 2-actions TOrvandel
 drive hover TOrvandel "Действия"
@@ -95,6 +107,11 @@ drive click TOrvandel2 "Удалить"
 drive wait-log "Кол-во удаленных файлов" 20000
 sleep 2
 shot 7-done TOrvandel
+# From the keyboard: three presses of Tab show the focus mark on "Проверить совместимость", the
+# control after the folder's two buttons.
+for _ in 1 2 3; do drive key TOrvandel tab; sleep 0.2; done
+sleep 0.5
+shot 8-keyboard TOrvandel
 echo "===== Status log ====="
 drive log
 echo "======================"

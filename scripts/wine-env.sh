@@ -15,7 +15,7 @@ qs_start_xvfb() {
   local n
   for n in 91 92 93 94 95 96 97 98; do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+      Xvfb ":$n" -screen 0 "${QS_SCREEN:-1280x800}x24" -nolisten tcp >/dev/null 2>&1 &
       QS_XVFB_PID=$!
       export DISPLAY=":$n"
       local i
@@ -44,6 +44,9 @@ if [ ! -f "$WINEPREFIX/.qs-unmanaged" ]; then
   env LC_ALL=ru_RU.UTF-8 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null &&
     touch "$WINEPREFIX/.qs-unmanaged"
 fi
+# The display scale is 96 DPI except while a test runs at another one (tests/at-dpi.sh); a value
+# left by a run that was killed meanwhile goes.
+env LC_ALL=ru_RU.UTF-8 wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 </dev/null || true
 # Start the prefix's background processes now, with no inherited output: started later by a
 # test, they would hold its output pipe open and the test would never seem to end.
 env LC_ALL=ru_RU.UTF-8 wine wineboot >/dev/null 2>&1 </dev/null || true

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include "skin/dpi.h"
+#include "skin/keyboard.h"
 #include "skin/paint.h"
 #include "skin/theme.h"
 #include "util/errors.h"
@@ -49,26 +51,49 @@ void PaintCheckBox(HWND hwnd, HDC dc, const RECT& rc) {
     bool checked = SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
     ControlState* s = StateOf(hwnd);
     FillRect(dc, &rc, Brush(color::Panel));
-    const int box = 13;
-    RECT b{rc.left, (rc.top + rc.bottom - box) / 2, rc.left + box, (rc.top + rc.bottom - box) / 2 + box};
-    FillRect(dc, &b, Brush(s && s->hot && enabled ? color::ButtonHot : color::ButtonFace));
-    FrameRect(dc, &b, Brush(enabled ? color::Accent : color::Border));
-    if (checked) {
-        PenHandle pen(CreatePen(PS_SOLID, 2, enabled ? color::Accent : color::DisabledText));
-        HGDIOBJ old = SelectObject(dc, pen.get());
-        MoveToEx(dc, b.left + 3, b.top + 6, nullptr);
-        LineTo(dc, b.left + 5, b.top + 9);
-        LineTo(dc, b.left + 10, b.top + 3);
-        SelectObject(dc, old);
-    }
-    RECT t{b.right + 4, rc.top, rc.right, rc.bottom};
+    const int dpi = DpiOf(hwnd);
+    const RECT b = PaintCheckGlyph(dc, rc.left, rc.top, rc.bottom, dpi,
+                                   s && s->hot && enabled ? color::ButtonHot : color::ButtonFace,
+                                   enabled ? color::Accent : color::Border, checked,
+                                   enabled ? color::Accent : color::DisabledText);
+    RECT t{b.right + Scale(4, dpi), rc.top, rc.right, rc.bottom};
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, enabled ? color::Text : color::DisabledText);
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
     std::wstring text = WindowText(hwnd);
     DrawTextW(dc, text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     SelectObject(dc, oldFont);
+    if (HasFocusMark(hwnd)) {
+        RECT mark{t.left - Scale(2, dpi), rc.top, rc.right, rc.bottom};
+        SetTextColor(dc, color::Text);
+        DrawFocusRect(dc, &mark);
+    }
 }
+
+}  // namespace
+
+RECT PaintCheckGlyph(HDC dc, int left, int top, int bottom, int dpi, COLORREF fill, COLORREF frame, bool checked,
+                     COLORREF tick) {
+    const int box = Scale(13, dpi);
+    const RECT b{left, (top + bottom - box) / 2, left + box, (top + bottom - box) / 2 + box};
+    FillRect(dc, &b, Brush(fill));
+    FrameRect(dc, &b, Brush(frame));
+    if (checked) {
+        PenHandle pen(CreatePen(PS_SOLID, Scale(2, dpi), tick));
+        HGDIOBJ old = SelectObject(dc, pen.get());
+        MoveToEx(dc, b.left + Scale(3, dpi), b.top + Scale(6, dpi), nullptr);
+        LineTo(dc, b.left + Scale(5, dpi), b.top + Scale(9, dpi));
+        LineTo(dc, b.left + Scale(10, dpi), b.top + Scale(3, dpi));
+        SelectObject(dc, old);
+    }
+    return b;
+}
+
+bool HasFocusMark(HWND control) {
+    return GetFocus() == control && !FocusMarksHidden(control);
+}
+
+namespace {
 
 void PaintProgress(HWND hwnd, HDC dc, const RECT& rc) {
     FillRect(dc, &rc, Brush(color::Panel));
@@ -92,13 +117,15 @@ void PaintGroup(HWND hwnd, HDC dc, const RECT& rc) {
     std::wstring text = WindowText(hwnd);
     SIZE size{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    int captionMid = text.empty() ? 2 : size.cy / 2;
+    const int dpi = DpiOf(hwnd);
+    int captionMid = text.empty() ? Scale(2, dpi) : size.cy / 2;
     RECT frame{rc.left, rc.top + captionMid, rc.right, rc.bottom};
     FillRect(dc, &frame, Brush(color::Panel));
     FrameRect(dc, &frame, Brush(color::Border));
     if (!text.empty()) {
-        int x = s && s->captionRight ? rc.right - 10 - size.cx : rc.left + 10;
-        RECT cap{x - 4, rc.top, x + size.cx + 4, rc.top + size.cy};
+        const int inset = Scale(10, dpi), pad = Scale(4, dpi);
+        int x = s && s->captionRight ? rc.right - inset - size.cx : rc.left + inset;
+        RECT cap{x - pad, rc.top, x + size.cx + pad, rc.top + size.cy};
         FillRect(dc, &cap, Brush(color::Window));
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, IsWindowEnabled(hwnd) ? (s ? s->text : color::Text) : color::DisabledText);
@@ -179,6 +206,14 @@ LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
             if (IsWindow(hwnd)) NotifyRoot(hwnd, ControlEvent::MouseUp);
             return r;
         }
+        case WM_UPDATEUISTATE:
+            if (s->kind == Kind::Button) {
+                // The focus mark appears or goes with the window's keyboard cues.
+                LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+                InvalidateRect(hwnd, nullptr, FALSE);
+                return r;
+            }
+            break;
         case WM_ERASEBKGND:
             if (s->kind == Kind::Button || s->kind == Kind::CheckBox || s->kind == Kind::Progress) return 1;
             break;
@@ -347,7 +382,7 @@ void SetHint(HWND control, const std::wstring& hint) {
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, root, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
         if (!tip) return;
-        SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, 400);
+        SendMessageW(tip, TTM_SETMAXTIPWIDTH, 0, Scale(400, DpiOf(root)));
         SetPropW(root, kTooltipProp, tip);
     }
     TTTOOLINFOW ti{};
@@ -377,9 +412,17 @@ bool HandleParentMessage(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam, LR
             if (!s || s->kind != Kind::Button) return false;
             RECT rc = di->rcItem;
             BufferedDc buffer(di->hDC, rc);
+            const int dpi = DpiOf(di->hwndItem);
             PaintButtonFace(buffer.Dc(), rc, WindowText(di->hwndItem),
                             reinterpret_cast<HFONT>(SendMessageW(di->hwndItem, WM_GETFONT, 0, 0)),
-                            !(di->itemState & ODS_DISABLED), s->hot, (di->itemState & ODS_SELECTED) != 0, s->flat);
+                            !(di->itemState & ODS_DISABLED), s->hot, (di->itemState & ODS_SELECTED) != 0, s->flat, dpi);
+            if (HasFocusMark(di->hwndItem)) {
+                RECT mark = rc;
+                InflateRect(&mark, -Scale(3, dpi), -Scale(3, dpi));
+                SetTextColor(buffer.Dc(), color::Text);
+                SetBkColor(buffer.Dc(), RGB(0, 0, 0));
+                DrawFocusRect(buffer.Dc(), &mark);
+            }
             result = TRUE;
             return true;
         }
@@ -389,7 +432,7 @@ bool HandleParentMessage(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam, LR
 }
 
 void PaintButtonFace(HDC dc, const RECT& rc, const std::wstring& text, HFONT font, bool enabled, bool hot,
-                     bool pressed, bool flat) {
+                     bool pressed, bool flat, int dpi) {
     COLORREF face = !enabled ? color::Panel : pressed ? color::ButtonPressed : hot ? color::ButtonHot
                                               : flat  ? color::TitleBar
                                                       : color::ButtonFace;
@@ -401,7 +444,7 @@ void PaintButtonFace(HDC dc, const RECT& rc, const std::wstring& text, HFONT fon
     if (flat)
         Rectangle(dc, rc.left, rc.top, rc.right, rc.bottom);
     else
-        RoundRect(dc, rc.left, rc.top, rc.right, rc.bottom, 6, 6);
+        RoundRect(dc, rc.left, rc.top, rc.right, rc.bottom, Scale(6, dpi), Scale(6, dpi));
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
     HGDIOBJ oldFont = SelectObject(dc, font);

@@ -39,9 +39,18 @@ void SetHint(HWND control, const std::wstring& hint);
 // Handles WM_CTLCOLOR* and WM_DRAWITEM for skinned children; true when handled.
 bool HandleParentMessage(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
+// Paints a check box's square at the given DPI, its left edge at left, centred between top and
+// bottom, with a tick when checked; returns the square.
+RECT PaintCheckGlyph(HDC dc, int left, int top, int bottom, int dpi, COLORREF fill, COLORREF frame, bool checked,
+                     COLORREF tick);
+
 // Paints the standard hover/press look of a push button into dc.
 void PaintButtonFace(HDC dc, const RECT& rc, const std::wstring& text, HFONT font, bool enabled, bool hot, bool pressed,
-                     bool flat);
+                     bool flat, int dpi = 96);
+
+// True when the control has the keyboard focus and its window shows focus marks: the Windows
+// convention hides them until the user works with the keyboard (UISF_HIDEFOCUS).
+bool HasFocusMark(HWND control);
 
 // Bounds of a child relative to its parent's client area.
 RECT ChildRect(HWND control);

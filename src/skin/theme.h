@@ -26,6 +26,18 @@ constexpr COLORREF CloseHot = RGB(196, 43, 28);
 // Fonts are created once and live for the whole process.
 HFONT Font(const std::wstring& face, int pixelHeight, bool bold = false);
 
+// What a font made by Font was made from.
+struct FontSpec {
+    std::wstring face;
+    int pixelHeight = 0;
+    bool bold = false;
+};
+// False for a font that Font did not make.
+bool FontSpecOf(HFONT font, FontSpec& spec);
+// The same face at the given DPI (the font's pixel height is a design number); the font itself
+// when Font did not make it.
+HFONT FontAtDpi(HFONT designFont, int dpi);
+
 HBRUSH Brush(COLORREF color);  // cached solid brushes
 
 }  // namespace qs::skin

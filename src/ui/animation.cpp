@@ -160,6 +160,24 @@ void CancelAnimations() {
     g.AnimTimerId = 0;
 }
 
+void RescaleAnimations(HWND window, int oldDpi, int newDpi) {
+    if (oldDpi <= 0 || newDpi <= 0 || oldDpi == newDpi) return;
+    auto rescale = [&](AnimationRequest& e) {
+        if (e.control != window && !IsChild(window, e.control)) return;
+        auto scale = [&](int& value) {
+            if (value != kKeep) value = MulDiv(value, newDpi, oldDpi);
+        };
+        scale(e.width);
+        scale(e.height);
+        if (e.control != window) {
+            scale(e.left);
+            scale(e.top);
+        }
+    };
+    if (!g.TakeNext) rescale(g.active);
+    for (AnimationRequest* e = g.head; e; e = e->next) rescale(*e);
+}
+
 bool AnimationBusy() { return g.AnimTimerId != 0; }
 
 std::wstring AnimationTask() { return g.active.task; }

@@ -34,6 +34,11 @@ void CancelAnimations();
 bool AnimationBusy();
 std::wstring AnimationTask();
 
+// The window moved to a monitor with another scale: the requests for it and its controls, the
+// one being worked on and the queued ones, take their targets to the new DPI (a top-level
+// window's position on the screen stays).
+void RescaleAnimations(HWND window, int oldDpi, int newDpi);
+
 // One step of a dimension toward its target: the remaining distance times the multiplier (the
 // product rounded to a 64-bit mantissa, as in extended precision), rounded half to even, at
 // least 1 and never past the target.

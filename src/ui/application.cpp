@@ -1,5 +1,7 @@
 #include "ui/application.h"
 
+#include "skin/keyboard.h"
+
 namespace qs {
 
 namespace {
@@ -29,6 +31,7 @@ void Application::Terminate() { PostQuitMessage(0); }
 int Application::Run() {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (skin::HandleFormKey(msg)) continue;
         if (mainForm_ && IsDialogMessageW(mainForm_, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

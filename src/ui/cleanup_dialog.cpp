@@ -6,6 +6,8 @@
 #include <cmath>
 #include <exception>
 
+#include "skin/dpi.h"
+#include "skin/keyboard.h"
 #include "skin/paint.h"
 #include "skin/theme.h"
 #include "sync/names.h"
@@ -21,8 +23,9 @@ namespace {
 
 constexpr COLORREF kListBack = 3682598;   // red 38, green 49, blue 56
 constexpr COLORREF kListText = 16772838;  // red 230, green 238, blue 255
-constexpr int kItemHeight = 16;
+constexpr int kItemHeight = 16;          // design numbers, scaled to the dialog's DPI
 constexpr int kCheckArea = 18;            // the check box at the left of each item
+constexpr int kDesignWidth = 553, kDesignHeight = 279;
 constexpr UINT_PTR kSubclassId = 0x5154;
 
 const wchar_t kSection[] = L"Settings";
@@ -47,26 +50,17 @@ void PaintItem(const DRAWITEMSTRUCT& di) {
     FillRect(dc, &rc, skin::Brush(selected ? skin::color::ButtonHot : kListBack));
     if (di.itemID == static_cast<UINT>(-1)) return;
     const bool checked = di.itemData != 0;
-    const int box = 13;
-    RECT b{rc.left + 2, (rc.top + rc.bottom - box) / 2, rc.left + 2 + box, (rc.top + rc.bottom - box) / 2 + box};
-    FillRect(dc, &b, skin::Brush(skin::color::ButtonFace));
-    FrameRect(dc, &b, skin::Brush(skin::color::Accent));
-    if (checked) {
-        PenHandle pen(CreatePen(PS_SOLID, 2, skin::color::Accent));
-        HGDIOBJ old = SelectObject(dc, pen.get());
-        MoveToEx(dc, b.left + 3, b.top + 6, nullptr);
-        LineTo(dc, b.left + 5, b.top + 9);
-        LineTo(dc, b.left + 10, b.top + 3);
-        SelectObject(dc, old);
-    }
+    const int dpi = skin::DpiOf(di.hwndItem);
+    skin::PaintCheckGlyph(dc, rc.left + skin::Scale(2, dpi), rc.top, rc.bottom, dpi, skin::color::ButtonFace,
+                          skin::color::Accent, checked, skin::color::Accent);
     const std::wstring text = ListText(di.hwndItem, static_cast<int>(di.itemID));
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(di.hwndItem, WM_GETFONT, 0, 0)));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kListText);
-    RECT t{rc.left + kCheckArea + 2, rc.top, rc.right - 2, rc.bottom};
+    RECT t{rc.left + skin::Scale(kCheckArea + 2, dpi), rc.top, rc.right - skin::Scale(2, dpi), rc.bottom};
     DrawTextW(dc, text.c_str(), -1, &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     SelectObject(dc, oldFont);
-    if ((di.itemState & ODS_FOCUS) && !(di.itemState & ODS_NOFOCUSRECT)) DrawFocusRect(dc, &rc);
+    if ((di.itemState & ODS_FOCUS) && skin::HasFocusMark(di.hwndItem)) DrawFocusRect(dc, &rc);
 }
 
 // The two-line label, centred horizontally and vertically.
@@ -107,9 +101,20 @@ void CleanupDialog::Create(HWND owner, MainWindow* mainWindow) {
     style.sizeable = true;
     style.closeBox = false;
     style.exStyle = WS_EX_TOPMOST;
-    CreateForm(kClassName, L"Очистка лишних файлов", 553, 279, owner, style);
+    CreateForm(kClassName, L"Очистка лишних файлов", kDesignWidth, kDesignHeight, owner, style);
     CreateControls();
-    SetBounds(GetSystemMetrics(SM_CXSCREEN) / 2 - 553 / 2, GetSystemMetrics(SM_CYSCREEN) / 2 - 279 / 2, 553, 279);
+    AdoptDesign();
+    skin::HideFocusMarks(Handle());
+    const SIZE size = DesignSize();
+    SetBounds(GetSystemMetrics(SM_CXSCREEN) / 2 - size.cx / 2, GetSystemMetrics(SM_CYSCREEN) / 2 - size.cy / 2, size.cx,
+              size.cy);
+}
+
+SIZE CleanupDialog::DesignSize() const { return SIZE{Scaled(kDesignWidth), Scaled(kDesignHeight)}; }
+
+void CleanupDialog::OnDpiApplied(int oldDpi) {
+    SendMessageW(deleteList, LB_SETITEMHEIGHT, 0, Scaled(kItemHeight));
+    RescaleAnimations(Handle(), oldDpi, Dpi());
 }
 
 void CleanupDialog::CreateControls() {
@@ -134,7 +139,7 @@ void CleanupDialog::CreateControls() {
         8, 48, 505, 137, listGroup, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!deleteList) RaiseLastOsError(L"Cannot create control.");
     SendMessageW(deleteList, WM_SETFONT, reinterpret_cast<WPARAM>(tahoma), FALSE);
-    SendMessageW(deleteList, LB_SETITEMHEIGHT, 0, kItemHeight);
+    SendMessageW(deleteList, LB_SETITEMHEIGHT, 0, Scaled(kItemHeight));
     SetWindowSubclass(deleteList, ListSubclass, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
 
     deleteButton = skin::CreateButton(listGroup, L"Удалить", skin::Box{8, 192, 505, 25},
@@ -279,7 +284,7 @@ LRESULT CALLBACK CleanupDialog::GroupSubclass(HWND hwnd, UINT msg, WPARAM wParam
         case WM_MEASUREITEM: {
             auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
             if (mi->CtlType == ODT_LISTBOX) {
-                mi->itemHeight = kItemHeight;
+                mi->itemHeight = static_cast<UINT>(self->Scaled(kItemHeight));
                 return TRUE;
             }
             break;
@@ -308,7 +313,7 @@ LRESULT CALLBACK CleanupDialog::ListSubclass(HWND hwnd, UINT msg, WPARAM wParam,
             LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
             const int x = GET_X_LPARAM(lParam);
             LRESULT hit = SendMessageW(hwnd, LB_ITEMFROMPOINT, 0, lParam);
-            if (x < kCheckArea && HIWORD(hit) == 0) self->Toggle(LOWORD(hit));
+            if (x < self->Scaled(kCheckArea) && HIWORD(hit) == 0) self->Toggle(LOWORD(hit));
             return r;
         }
         case WM_KEYDOWN:

@@ -33,12 +33,16 @@ public:
     bool Checked(int index) const;
     void SetChecked(int index, bool checked);
 
+    // The dialog's size at its DPI (553 x 279 in the design).
+    SIZE DesignSize() const;
+
     HWND listGroup = nullptr, promptLabel = nullptr, deleteList = nullptr, deleteButton = nullptr;
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     LRESULT OnControlEvent(skin::ControlEvent event, HWND control) override;
     void OnCommand(HWND control, WORD code) override;
+    void OnDpiApplied(int oldDpi) override;
 
 private:
     void CreateControls();

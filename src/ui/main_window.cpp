@@ -4,6 +4,8 @@
 #include "net/http_client.h"
 #include "sync/turbo.h"
 #include "skin/theme.h"
+#include "skin/keyboard.h"
+#include "ui/animation.h"
 #include "ui/application.h"
 #include "util/all_in_one.h"
 #include "util/files.h"
@@ -28,6 +30,8 @@ void MainWindow::Create(HWND owner) {
     style.closeBox = true;
     CreateForm(kClassName, L"Orvandel", 838, 325, owner, style);
     CreateControls();
+    AdoptDesign();
+    skin::HideFocusMarks(Handle());
     log_.Attach(statusLogView, Handle());
     OnCreate();
     // First position: centred on the screen.
@@ -110,11 +114,64 @@ void MainWindow::OnCreate() {
     ModsUrlFolder = L"/mods3/";
 }
 
-int MainWindow::CompactWidth() const { return skin::ChildRect(folderGroup).right + 13; }
-int MainWindow::CompactHeight() const { return skin::ChildRect(folderGroup).bottom + 36; }
-int MainWindow::ActionsHeight() const { return skin::ChildRect(actionsGroup).bottom + 36; }
-int MainWindow::WideWidth() const { return skin::ChildRect(statusGroup).right + 13; }
-int MainWindow::ProgressHeight() const { return skin::ChildRect(progressBars[0]).bottom + 36; }
+namespace {
+// Design distances from a group's or bar's far edge to the window's outer edge.
+constexpr int kRightMargin = 13;
+constexpr int kBottomMargin = 36;
+
+int DesignRight(const skin::Box& b) { return b.left + b.width; }
+int DesignBottom(const skin::Box& b) { return b.top + b.height; }
+}  // namespace
+
+// The design numbers are scaled as a whole: 406 x 133 at 96 DPI is 609 x 200 at 144 DPI.
+int MainWindow::CompactWidthAt(int dpi) const { return skin::Scale(DesignRight(DesignBox(folderGroup)) + kRightMargin, dpi); }
+int MainWindow::CompactHeightAt(int dpi) const { return skin::Scale(DesignBottom(DesignBox(folderGroup)) + kBottomMargin, dpi); }
+int MainWindow::ActionsHeightAt(int dpi) const { return skin::Scale(DesignBottom(DesignBox(actionsGroup)) + kBottomMargin, dpi); }
+int MainWindow::WideWidthAt(int dpi) const { return skin::Scale(DesignRight(DesignBox(statusGroup)) + kRightMargin, dpi); }
+int MainWindow::ProgressHeightAt(int dpi) const {
+    return skin::Scale(DesignBottom(DesignBox(progressBars[0])) + kBottomMargin, dpi);
+}
+
+int MainWindow::ScaledWidth(HWND control, int designWidth) const {
+    const int left = DesignBox(control).left;
+    return Scaled(left + designWidth) - Scaled(left);
+}
+
+int MainWindow::ChooseFolderWidth() const {
+    const bool besideLauncher = (GetWindowLongW(launcherFolderButton, GWL_STYLE) & WS_VISIBLE) != 0;
+    return ScaledWidth(chooseFolderButton, besideLauncher ? 329 : 369);
+}
+
+SIZE MainWindow::RescaledSize(SIZE size, int oldDpi, int newDpi) const {
+    // A window in one of its layouts takes the same layout at the new DPI; one on its way between
+    // layouts keeps its proportion (its animation goes on to the rescaled target).
+    SIZE out = SkinForm::RescaledSize(size, oldDpi, newDpi);
+    if (size.cx == CompactWidthAt(oldDpi)) out.cx = CompactWidthAt(newDpi);
+    else if (size.cx == WideWidthAt(oldDpi)) out.cx = WideWidthAt(newDpi);
+    if (size.cy == CompactHeightAt(oldDpi)) out.cy = CompactHeightAt(newDpi);
+    else if (size.cy == ActionsHeightAt(oldDpi)) out.cy = ActionsHeightAt(newDpi);
+    else if (size.cy == ProgressHeightAt(oldDpi)) out.cy = ProgressHeightAt(newDpi);
+    return out;
+}
+
+void MainWindow::OnDpiApplied(int oldDpi) {
+    // What the run-time layout changed from the design: the folder button's width and the width
+    // of the first progress bar.
+    const RECT choose = skin::ChildRect(chooseFolderButton);
+    SetWindowPos(chooseFolderButton, nullptr, 0, 0, ChooseFolderWidth(), choose.bottom - choose.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RescaleAnimations(Handle(), oldDpi, Dpi());
+}
+
+void MainWindow::FitSingleBar() {
+    const bool oneBar = (GetWindowLongW(ProgressBar(1), GWL_STYLE) & WS_VISIBLE) &&
+                        !(GetWindowLongW(ProgressBar(2), GWL_STYLE) & WS_VISIBLE);
+    if (!oneBar) return;
+    RECT client, bar = skin::ChildRect(ProgressBar(1));
+    GetClientRect(Client(), &client);
+    SetWindowPos(ProgressBar(1), nullptr, 0, 0, client.right - Scaled(16), bar.bottom - bar.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 std::wstring MainWindow::Caption(HWND control) const { return WindowText(control); }
 
@@ -146,7 +203,20 @@ void MainWindow::OnStatusLogDblClick() {
     RunProcess(L"notepad.exe \"" + name + L"\"", SW_SHOW);
 }
 
-void MainWindow::ParkFocus() { SetFocus(focusSink); }
+void MainWindow::ParkFocus() {
+    // After a key press the focus stays where the keyboard put it.
+    if (skin::PressedByKey()) return;
+    SetFocus(focusSink);
+}
+
+TaskbarReport& MainWindow::Taskbar() {
+    if (!taskbar_) taskbar_ = std::make_unique<TaskbarReport>(MakeSystemTaskbarProgress(Application::Instance().Window()));
+    return *taskbar_;
+}
+
+void MainWindow::UseTaskbar(std::unique_ptr<TaskbarProgress> taskbar) {
+    taskbar_ = std::make_unique<TaskbarReport>(std::move(taskbar));
+}
 
 LRESULT MainWindow::OnControlEvent(ControlEvent event, HWND control) {
     switch (event) {
@@ -205,6 +275,11 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_APP + 0x121:
             OnShow();
             return 0;
+        case WM_DPICHANGED: {  // the layout at the new DPI, then the one bar across the new width
+            const LRESULT result = SkinForm::HandleMessage(msg, wParam, lParam);
+            FitSingleBar();
+            return result;
+        }
         case WM_QS_LOG_ENTRY: {
             std::unique_ptr<StatusLog::Entry> entry(reinterpret_cast<StatusLog::Entry*>(lParam));
             log_.Apply(*entry);

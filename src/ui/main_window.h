@@ -16,6 +16,7 @@
 
 #include "skin/skin_form.h"
 #include "ui/status_log.h"
+#include "ui/taskbar_progress.h"
 #include "util/ini_file.h"
 
 namespace qs {
@@ -63,13 +64,19 @@ public:
     void Console(const std::wstring& text) { Console(false, true, text); }
     bool CheckConnectionAndReport();
     StatusLog& Log() { return log_; }
+    // Progress on the program's taskbar entry (the application window's).
+    TaskbarReport& Taskbar();
+    // Shows the taskbar progress through another implementation (before anything is shown).
+    void UseTaskbar(std::unique_ptr<TaskbarProgress> taskbar);
 
-    // Layout sizes derived from the design positions.
-    int CompactWidth() const;   // Wc
-    int CompactHeight() const;  // Hc
-    int ActionsHeight() const;  // Ha
-    int WideWidth() const;      // Wf
-    int ProgressHeight() const;
+    // Layout sizes derived from the design positions, at the window's DPI.
+    int CompactWidth() const { return CompactWidthAt(Dpi()); }    // Wc
+    int CompactHeight() const { return CompactHeightAt(Dpi()); }  // Hc
+    int ActionsHeight() const { return ActionsHeightAt(Dpi()); }  // Ha
+    int WideWidth() const { return WideWidthAt(Dpi()); }          // Wf
+    int ProgressHeight() const { return ProgressHeightAt(Dpi()); }
+    // A control's width at the window's DPI for a design width, its left edge staying.
+    int ScaledWidth(HWND control, int designWidth) const;
 
     // Controls, by their names.
     HWND statusGroup = nullptr, statusLogView = nullptr;
@@ -157,14 +164,25 @@ protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     LRESULT OnControlEvent(skin::ControlEvent event, HWND control) override;
     void OnCommand(HWND control, WORD code) override;
+    SIZE RescaledSize(SIZE size, int oldDpi, int newDpi) const override;
+    void OnDpiApplied(int oldDpi) override;
 
 private:
+    int CompactWidthAt(int dpi) const;
+    int CompactHeightAt(int dpi) const;
+    int ActionsHeightAt(int dpi) const;
+    int WideWidthAt(int dpi) const;
+    int ProgressHeightAt(int dpi) const;
+    int LayoutHeight(Layout layout) const;
+    int ChooseFolderWidth() const;  // with or without the launcher button beside it
+    void FitSingleBar();            // the one progress bar across the window's width
     void CreateControls();
     void DispatchTurboWorkers();  // the dispatch timer's work while not closing
     void OnTimer(UINT_PTR id);
     std::wstring Caption(HWND control) const;
 
     StatusLog log_;
+    std::unique_ptr<TaskbarReport> taskbar_;
     CleanupDialog* cleanupDialog_ = nullptr;
     ULONGLONG runStartTick_ = 0;  // RunStartTime on the monotonic clock
     bool syncRunning_ = false;    // from the start of a run until FinishSyncRun

@@ -70,7 +70,7 @@ void MainWindow::OnDispatchTick() {
             CancelAnimations();
             RECT r = Bounds();
             const int height = r.bottom - r.top;
-            AnimateControl(Handle(), kKeep, r.top + height - height / 2, kKeep, 36, 0.03, L"Closing");
+            AnimateControl(Handle(), kKeep, r.top + height - height / 2, kKeep, Scaled(36), 0.03, L"Closing");
         }
         SetAlpha(alpha > 17 ? static_cast<BYTE>(alpha - 17) : 0);
     } else {
@@ -83,37 +83,40 @@ void MainWindow::OnDispatchTick() {
 
 namespace qs {
 
+int MainWindow::LayoutHeight(Layout layout) const {
+    return layout == Layout::Actions ? ActionsHeight() : ProgressHeight();
+}
+
 void MainWindow::ChangeLayout(Layout layout) {
     if (layout != Layout::Actions && layout != Layout::OneBar && layout != Layout::WorkerBars) return;
     HWND bar1 = ProgressBar(1);
     RECT bar2 = skin::ChildRect(ProgressBar(2));
     RECT b1 = skin::ChildRect(bar1);
     const int bar2Width = bar2.right - bar2.left;
-    int target = 0;
     if (layout == Layout::Actions) {
         for (HWND bar : progressBars) ShowWindow(bar, SW_HIDE);
         SetWindowPos(bar1, nullptr, 0, 0, bar2Width, b1.bottom - b1.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        target = ActionsHeight();
     } else if (layout == Layout::OneBar) {
         for (int n = 2; n <= 5; ++n) ShowWindow(ProgressBar(n), SW_HIDE);
         RECT client;
         GetClientRect(Client(), &client);
-        SetWindowPos(bar1, nullptr, 0, 0, client.right - 16, b1.bottom - b1.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(bar1, nullptr, 0, 0, client.right - Scaled(16), b1.bottom - b1.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         ShowWindow(bar1, SW_SHOWNA);
-        target = ProgressHeight();
     } else {
         for (HWND bar : progressBars) ShowWindow(bar, SW_SHOWNA);
         SetWindowPos(bar1, nullptr, 0, 0, bar2Width, b1.bottom - b1.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        target = ProgressHeight();
     }
-    AnimateControl(Handle(), kKeep, kKeep, kKeep, target, 0.2, L"size");
+    AnimateControl(Handle(), kKeep, kKeep, kKeep, LayoutHeight(layout), 0.2, L"size");
     // Wait for the window to reach its height, letting the animation run; a window that never
     // takes it does not hang the program, and a closing one (its collapse replaced this
     // animation) is not waited for.
     const DWORD start = GetTickCount();
     for (;;) {
+        // The target is taken afresh: the window may have moved to a monitor with another scale.
+        if (!IsWindow(Handle())) break;
         RECT r = Bounds();
-        if (r.bottom - r.top == target || !IsWindow(Handle()) || dispatchTimer.closing) break;
+        if (r.bottom - r.top == LayoutHeight(layout) || dispatchTimer.closing) break;
         if (GetTickCount() - start > kLayoutWaitLimitMs) break;
         Sleep(1);
         ProcessMessages();

@@ -175,7 +175,7 @@ void MainWindow::ValidateGameFolder() {
     // The TL button offers the launcher's folder while it differs from the current one.
     const bool offerLauncher = LauncherFileFound && LauncherFolderDiffers(LauncherGameDir, GameFolder);
     SetShownAndEnabled(launcherFolderButton, offerLauncher);
-    const int setFolderWidth = offerLauncher ? 329 : 369;
+    const int setFolderWidth = ScaledWidth(chooseFolderButton, offerLauncher ? 329 : 369);
     const RECT setFolder = skin::ChildRect(chooseFolderButton);
     if (setFolder.right - setFolder.left != setFolderWidth)
         AnimateControl(chooseFolderButton, kKeep, kKeep, setFolderWidth, kKeep, 0.2, L"CopyTL");

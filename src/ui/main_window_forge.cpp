@@ -47,6 +47,7 @@ void MainWindow::OnForgeItemClick() {
 
     const std::wstring gameFolder = GameFolder;
     ChangeLayout(Layout::OneBar);
+    const TaskbarReport::Fetch taskbarFetch(Taskbar());
     const std::wstring installer = gameFolder + L"\\" + kForgeInstallerName;
     if (FileExists(installer)) DeleteFileW(installer.c_str());
     const std::wstring base = g_baseUrlForTest.empty() ? std::wstring(QS_DISTRIBUTION_BASE_URL) : g_baseUrlForTest;

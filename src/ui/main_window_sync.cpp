@@ -61,6 +61,7 @@ constexpr ULONGLONG kBlockingDownloadLimitMs = 30000;
 }  // namespace
 
 void MainWindow::OnCheckClick() {
+    Taskbar().CheckStarted();
     if (!CheckConnectionAndReport()) return;
     EnableWindow(actionsGroup, FALSE);
     Console(true, false, L"=====Проверка совместимости=====");
@@ -157,6 +158,7 @@ void MainWindow::OnSyncClick() {
     RunStartTime = LocalNowAsDays();
     runStartTick_ = GetTickCount64();
     syncRunning_ = true;
+    Taskbar().RunStarted(MissingMods->size());
 
     if (IsChecked(turboCheck)) {
         ChangeLayout(Layout::WorkerBars);
@@ -178,6 +180,7 @@ void MainWindow::OnSyncClick() {
     for (const std::wstring& name : names) {
         if (dispatchTimer.closing) break;  // the window is closing: no further entry
         if (!sync::IsPlainFileName(name)) {
+            Taskbar().FileFinished(false);
             Console(L" ! Ошибка загрузки: " + sync::DisplayName(name));
             Console(sync::FailureReasonLine(DownloadResult{}));
             continue;
@@ -188,6 +191,7 @@ void MainWindow::OnSyncClick() {
             Console(L"Уже существует: " + name);
             ++ObtainedCount;
             ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
+            Taskbar().FileFinished(true);
             continue;
         }
         // The transfer runs beside this thread's messages, as a download with a bar does, and
@@ -202,7 +206,9 @@ void MainWindow::OnSyncClick() {
             Console(L"Успешно: " + name);
             ++ObtainedCount;
             ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
+            Taskbar().FileFinished(true);
         } else {
+            Taskbar().FileFinished(false);
             Console(L" ! Ошибка загрузки: " + name);
             Console(sync::FailureReasonLine(download));
         }
@@ -231,6 +237,7 @@ void MainWindow::FinishSyncRun() {
     const size_t listed = MissingMods ? MissingMods->size() : 0;
     Console(Stamped{false},
             sync::RunReport(sync::ElapsedText(GetTickCount64() - runStartTick_), ObtainedCount, listed, ObtainedSizeKb));
+    Taskbar().RunEnded(GetForegroundWindow() == Handle());
     if (DeletableMods && !DeletableMods->empty()) ShowCleanupDialog();
     EnableWindow(Handle(), TRUE);
 }
@@ -241,8 +248,9 @@ void MainWindow::ShowCleanupDialog() {
     cleanupDialog_->SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
     ShowWindow(Handle(), SW_HIDE);
     cleanupDialog_->Show();
-    AnimateControl(cleanupDialog_->Handle(), GetSystemMetrics(SM_CXSCREEN) / 2 - 276,
-                   GetSystemMetrics(SM_CYSCREEN) / 2 - 139, 553, 279, 0.2, L"size");
+    const SIZE size = cleanupDialog_->DesignSize();
+    AnimateControl(cleanupDialog_->Handle(), GetSystemMetrics(SM_CXSCREEN) / 2 - size.cx / 2,
+                   GetSystemMetrics(SM_CYSCREEN) / 2 - size.cy / 2, size.cx, size.cy, 0.2, L"size");
 }
 
 namespace {
@@ -282,6 +290,7 @@ void MainWindow::StartWorker(int number, int entry, const std::wstring& url, con
     try {
         if (!worker) worker = std::make_unique<TurboWorker>(Handle(), ProgressBar(number));
     } catch (const std::exception&) {
+        Taskbar().FileFinished(false);
         // No thread for this entry: it fails like a download that could not be made.
         Console(L" ! Ошибка загрузки: " + job->name);
         return;
@@ -313,6 +322,7 @@ bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             log_.Apply({false, TimeStamped(time, L" ! Ошибка загрузки: " + sync::DisplayName(result->name))});
             log_.Apply({false, TimeStamped(time, sync::FailureReasonLine(result->download))});
         }
+        Taskbar().FileFinished(result->downloaded);
         return true;
     }
     if (msg == WM_QS_WORKER_RETRY) {

@@ -24,6 +24,7 @@ bool MainWindow::FetchAndStartSetupsTool() {
     } reset{setupsFetching_};
 
     ChangeLayout(Layout::OneBar);
+    const TaskbarReport::Fetch taskbarFetch(Taskbar());
     const std::wstring tool = GameFolder + L"\\Settingss.exe";
     if (FileExists(tool)) DeleteFileW(tool.c_str());
     DownloadOptions options;

@@ -10,6 +10,7 @@
 //   qsdrive log                               print the status log (UTF-8)
 //   qsdrive close CLASS                       ask the window to close
 //   qsdrive park-mouse                        move the mouse pointer to the screen's corner
+//   qsdrive key CLASS tab|enter|space         press a key on the focused control of that window
 // Exit code 0 on success, 1 on a timeout or a missing window or control.
 #include <windows.h>
 
@@ -168,6 +169,18 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (cmd == L"park-mouse") {
         SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+        return 0;
+    }
+    if (cmd == L"key" && a.size() == 3) {
+        HWND w = FindVisible(a[1]);
+        if (!w) return Fail("no window");
+        const WPARAM key = a[2] == L"tab" ? VK_TAB : a[2] == L"enter" ? VK_RETURN : a[2] == L"space" ? VK_SPACE : 0;
+        if (!key) return Fail("unknown key");
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        HWND target = GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info) && info.hwndFocus ? info.hwndFocus : w;
+        PostMessageW(target, WM_KEYDOWN, key, 1);
+        PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
         return 0;
     }
     if (cmd == L"close" && a.size() == 2) {
