@@ -301,8 +301,8 @@ TEST_F(TurboTest, LongNamesAreReportedWholeInBothModes) {
     for (const bool turbo : {true, false}) {
         SCOPED_TRACE(turbo ? "turbo" : "sequential");
         const std::wstring stem = turbo ? L"t" : L"s";
-        const std::wstring missing = stem + std::wstring(205, L'm') + L".jar";
-        const std::wstring present = stem + std::wstring(205, L'p') + L".jar";
+        const std::wstring missing = stem + std::wstring(240, L'm') + L".jar";
+        const std::wstring present = stem + std::wstring(240, L'p') + L".jar";
         PutManifest("[modlist]\r\nCount=2\r\nmod1=" + WideToUtf8(missing) + "\r\nmod2=" + WideToUtf8(present) + "\r\n");
         PutMod(present, Body(100));
         window->OnCheckClick();
@@ -312,7 +312,8 @@ TEST_F(TurboTest, LongNamesAreReportedWholeInBothModes) {
         reportsBefore = CountLines(L"======Завершение загрузки=======");
         window->OnSyncClick();
         ASSERT_TRUE(WaitForReport());
-        EXPECT_EQ(SortedEntryLines(), (Lines{L"[T]  ! Ошибка загрузки: " + missing, L"[T] Успешно: " + present}));
+        EXPECT_EQ(SortedEntryLines(), (Lines{L"[T]  ! Ошибка загрузки: " + missing, L"[T] Причина: сервер ответил HTTP 404",
+                                             L"[T] Успешно: " + present}));
         HostRemove(L"dist/mods3/" + present);
     }
 }
