@@ -20,19 +20,6 @@ namespace {
 
 std::string Body(size_t size) { return ZipOfSize(size); }
 
-// Files in a folder, by name.
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
-    } while (FindNextFileW(find, &fd));
-    FindClose(find);
-    return names;
-}
-
 class ProgressBar {
 public:
     ProgressBar() {

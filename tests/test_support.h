@@ -25,6 +25,8 @@ private:
 };
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
+// The names of the files (not folders) in a folder.
+std::vector<std::wstring> FilesIn(const std::wstring& folder);
 std::string ReadFileBytes(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
 

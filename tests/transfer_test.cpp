@@ -32,18 +32,6 @@ std::string Pattern(size_t size) {
     return s;
 }
 
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
-    } while (FindNextFileW(find, &fd));
-    FindClose(find);
-    return names;
-}
-
 // The requests the host saw for one path.
 std::vector<std::vector<std::string>> Asked(const std::string& path) { return HostRequests(path); }
 
