@@ -637,6 +637,11 @@ LRESULT LogView::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_PAINT:
             OnPaint();
             return 0;
+        case WM_PRINTCLIENT:
+            CountNewLines();
+            UpdateRanges();
+            Paint(reinterpret_cast<HDC>(wParam), ClientRect());
+            return 0;
         case WM_TIMER:
             if (wParam == kPaintTimer) PaintNow();
             else if (wParam == kRepeatTimer) OnRepeat();
