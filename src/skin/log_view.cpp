@@ -42,12 +42,14 @@ bool KeyDown(int key) { return GetKeyState(key) < 0; }
 class LogView {
 public:
     LogView(HWND hwnd, COLORREF text) : hwnd_(hwnd), textColor_(text) {}
-
-    static LogView* From(HWND hwnd) {
-        wchar_t cls[32] = {};
-        if (!hwnd || !GetClassNameW(hwnd, cls, 32) || lstrcmpW(cls, kLogViewClass) != 0) return nullptr;
-        return reinterpret_cast<LogView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    LogView(const LogView&) = delete;
+    LogView& operator=(const LogView&) = delete;
+    ~LogView() {
+        if (measureDc_) DeleteDC(measureDc_);
     }
+
+    // The view of a window of this class (nullptr for any other window).
+    static LogView* From(HWND hwnd);
 
     LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -121,20 +123,16 @@ private:
             maxWidth_ = 0;
         }
         if (counted_ == lines.size()) return;
-        HDC dc = GetDC(hwnd_);
-        HGDIOBJ old = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
         for (size_t i = counted_; i < lines.size(); ++i) {
             textLength_ += lines[i].size() + (i ? 2 : 0);
-            maxWidth_ = std::max(maxWidth_, LineWidth(dc, lines[i]));
+            maxWidth_ = std::max(maxWidth_, LineWidth(lines[i]));
         }
-        SelectObject(dc, old);
-        ReleaseDC(hwnd_, dc);
         counted_ = lines.size();
     }
 
     // A line's width from the font's character widths (the text has no kerning), read once per
     // block of 256 characters.
-    int LineWidth(HDC dc, const std::wstring& line) {
+    int LineWidth(const std::wstring& line) {
         if (charWidths_.empty()) {
             charWidths_.assign(65536, 0);
             widthBlocks_.assign(256, false);
@@ -145,7 +143,7 @@ private:
             const unsigned block = code >> 8;
             if (!widthBlocks_[block]) {
                 INT widths[256] = {};
-                if (GetCharWidth32W(dc, block << 8, (block << 8) + 255, widths))
+                if (GetCharWidth32W(MeasureDc(), block << 8, (block << 8) + 255, widths))
                     for (unsigned k = 0; k < 256; ++k) charWidths_[(block << 8) + k] = static_cast<unsigned short>(std::max(0, widths[k]));
                 widthBlocks_[block] = true;
             }
@@ -154,13 +152,19 @@ private:
         return static_cast<int>(std::min<long long>(width, 1 << 28));
     }
 
+    // A memory DC with the view's font, kept for measuring text.
+    HDC MeasureDc() {
+        if (!measureDc_) {
+            measureDc_ = CreateCompatibleDC(nullptr);
+            SelectObject(measureDc_, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
+        }
+        return measureDc_;
+    }
+
     void MeasureFont() {
-        HDC dc = GetDC(hwnd_);
-        HGDIOBJ old = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
+        if (measureDc_) SelectObject(measureDc_, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
         TEXTMETRICW tm{};
-        GetTextMetricsW(dc, &tm);
-        SelectObject(dc, old);
-        ReleaseDC(hwnd_, dc);
+        GetTextMetricsW(MeasureDc(), &tm);
         lineHeight_ = std::max<int>(1, tm.tmHeight);
         charWidth_ = std::max<int>(1, tm.tmAveCharWidth);
         charWidths_.clear();
@@ -346,11 +350,7 @@ private:
             SetVertical(line - v_.page + 1);
         const auto& lines = Lines();
         if (p.line >= lines.size()) return;
-        HDC dc = GetDC(hwnd_);
-        HGDIOBJ old = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
-        const int x = kTextLeft + Extent(dc, lines[p.line], p.column);
-        SelectObject(dc, old);
-        ReleaseDC(hwnd_, dc);
+        const int x = kTextLeft + Extent(MeasureDc(), lines[p.line], p.column);
         if (x - kTextLeft < h_.pos)
             SetHorizontal(x - kTextLeft);
         else if (x + kTextRight > h_.pos + h_.page)
@@ -359,7 +359,7 @@ private:
 
     // --- selection ------------------------------------------------------------------------
 
-    TextPos PosAt(POINT p) const {
+    TextPos PosAt(POINT p) {
         const auto& lines = Lines();
         if (lines.empty()) return {};
         const int row = p.y >= kTextTop ? (p.y - kTextTop) / lineHeight_ : -1 - (kTextTop - p.y - 1) / lineHeight_;
@@ -368,14 +368,10 @@ private:
         const int x = p.x - kTextLeft + h_.pos;
         size_t column = 0;
         if (x > 0 && !s.empty()) {
-            HDC dc = GetDC(hwnd_);
-            HGDIOBJ old = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
             std::vector<INT> ends(s.size());
             SIZE size{};
             INT fit = 0;
-            GetTextExtentExPointW(dc, s.c_str(), static_cast<int>(s.size()), 0, &fit, ends.data(), &size);
-            SelectObject(dc, old);
-            ReleaseDC(hwnd_, dc);
+            GetTextExtentExPointW(MeasureDc(), s.c_str(), static_cast<int>(s.size()), 0, &fit, ends.data(), &size);
             // The character boundary nearest to x.
             int start = 0;
             column = s.size();
@@ -583,6 +579,7 @@ private:
     HWND hwnd_;
     COLORREF textColor_;
     HFONT font_ = nullptr;
+    HDC measureDc_ = nullptr;
     const std::vector<std::wstring>* lines_ = nullptr;
     size_t counted_ = 0;     // lines whose length and width are counted
     size_t textLength_ = 0;  // of the counted lines joined by CR LF
@@ -708,6 +705,14 @@ LRESULT LogView::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd_, msg, wParam, lParam);
 }
 
+ATOM logViewAtom = 0;  // the registered class
+
+// By the class atom, not the window procedure: a tooltip may have subclassed the view.
+LogView* LogView::From(HWND hwnd) {
+    if (!hwnd || !logViewAtom || static_cast<ATOM>(GetClassLongPtrW(hwnd, GCW_ATOM)) != logViewAtom) return nullptr;
+    return reinterpret_cast<LogView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 struct CreateParams {
     COLORREF text;
 };
@@ -739,7 +744,8 @@ void RegisterLogViewClass() {
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         wc.lpszClassName = kLogViewClass;
-        return RegisterClassExW(&wc) != 0;
+        logViewAtom = RegisterClassExW(&wc);
+        return logViewAtom != 0;
     }();
     (void)registered;
 }
