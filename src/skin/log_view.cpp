@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "skin/paint.h"
@@ -215,6 +216,8 @@ private:
     // --- painting -------------------------------------------------------------------------
 
     void SchedulePaint() {
+        // A hidden view is painted whole when it is shown.
+        if (!IsWindowVisible(hwnd_)) return;
         const ULONGLONG now = GetTickCount64();
         if (!pendingSince_) pendingSince_ = now;
         if (now - lastPaint_ >= kPaintIntervalMs || now - pendingSince_ >= kPaintLatestMs) {
@@ -233,6 +236,7 @@ private:
             paintTimer_ = false;
         }
         pendingSince_ = 0;
+        lastPaint_ = GetTickCount64();  // also when nothing could be painted (a covered window)
         InvalidateRect(hwnd_, nullptr, FALSE);
         UpdateWindow(hwnd_);
     }
