@@ -99,6 +99,26 @@ printf '%-44s %8s MB %21s\n' "peak private bytes" "$(get peak_private_mb)" ""
 printf '%-44s %7s ms %21s  %s\n' "UI thread, longest unanswered (turbo run)" "$(get ui_worst_ms)" "" "<= 100 ms"
 echo "  UI pings: $(get ui_pings), mean $(get ui_mean_ms) ms, over 100 ms: $(get ui_over_100ms), timeouts: $(get ui_timeouts)"
 
+# The status log at size, in a process of its own (so that its peak memory is the checks'):
+# checks of manifests whose every entry is missing, 100 and 10,000 entries by turns three times
+# and 100,000 once, in one program run; then turbo runs over the pack with the window shown and
+# hidden by turns (twice each, the faster of each kind), the UI probe pinging the shown runs.
+log_out=$(env LC_ALL=ru_RU.UTF-8 wine "$bench_bin/sync_bench.exe" --status-log "$(win "$dist")" "$(win "$work-log")" \
+  "$(win "$bench_bin/ui_probe.exe")" | tr -d '\r')
+lget() { sed -n "s/^$1=//p" <<<"$log_out" | head -1; }
+echo "Status log at size ($(lget log_lines) lines at the end of the checks)"
+printf '%-44s %9ss %21s  %s\n' "check, 100 entries, all missing" "$(lget log_check100_missing_s)" "" ""
+printf '%-44s %9ss %21s  %s\n' "check, 10,000 entries, all missing" "$(lget log_check10k_missing_s)" "" "<= 0.15 s"
+printf '%-44s %10s %21s  %s\n' "  10,000 / 100 entries" "$(lget log_check10k_to_100_ratio)" "" "<= 3"
+printf '%-44s %9ss %21s  %s\n' "check, 100,000 entries, all missing" "$(lget log_check100k_missing_s)" "" "<= 1.5 s"
+printf '%-44s %8s MB %21s  %s\n' "  peak working set (that process)" "$(lget log_peak_working_set_mb)" "" "<= 64 MB"
+printf '%-44s %8s MB %21s\n' "  peak private bytes (that process)" "$(lget log_peak_private_mb)" ""
+printf '%-44s %7s ms %21s\n' "  one paint of the log view" "$(lget log_paint_ms)" ""
+printf '%-44s %7s us %21s\n' "  one line appended (paints included)" "$(lget log_append_us)" ""
+printf '%-44s %9ss %9ss %8s  %s\n' "turbo, window shown / hidden" "$(lget log_turbo_shown_s)" "$(lget log_turbo_hidden_s)" "$(lget log_turbo_shown_to_hidden_ratio)" "<= 1.10"
+printf '%-44s %7s ms %21s  %s\n' "  longest unanswered (shown turbo runs)" "$(lget log_turbo_worst_unanswered_ms)" "" "<= 30 ms"
+sed -n 's/^log_turbo_round/  round /p' <<<"$log_out"
+
 # ---------------------------------------------------------------------------------------------
 # The program's runs (sequential and turbo) over one manifest against the host as it is now.
 program_runs() {

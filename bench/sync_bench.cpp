@@ -14,7 +14,9 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,6 +26,7 @@
 #include "build_config.h"
 #include "net/download.h"
 #include "net/http_client.h"
+#include "skin/log_view.h"
 #include "sync/manifest.h"
 #include "ui/animation.h"
 #include "ui/application.h"
@@ -137,9 +140,190 @@ size_t ExactFiles(const std::wstring& manifest, const std::wstring& mods, const 
     return exact;
 }
 
+// ---- The status log at size: checks that report 100, 10,000 and 100,000 missing mods in one
+// program run, its memory, and turbo runs with the window shown and hidden. Run as
+//   sync_bench.exe --status-log HOST_DIST WORK_DIR PROBE_EXE
+// in a process of its own, so that its peak memory is the checks' alone.
+
+// A manifest of `count` small mods named check000001-1.12.2.jar ..., none of them removable.
+void WriteCheckManifest(const std::wstring& path, int count) {
+    std::string text = "[modlist]\r\nCount=" + std::to_string(count) + "\r\n";
+    text.reserve(static_cast<size_t>(count) * 52 + 64);
+    char line[96];
+    for (int n = 1; n <= count; ++n) {
+        std::snprintf(line, sizeof line, "mod%d=check%06d-1.12.2.jar\r\nmod%dsize=1\r\n", n, n, n);
+        text += line;
+    }
+    text += "[dellist]\r\nCount=0\r\n";
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int StatusLogBench(const std::wstring& dist, const std::wstring& work, const std::wstring& probeExe) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    RemoveTree(work);
+    ForceDirectories(work);
+    SetEnvironmentVariableW(L"APPDATA", (work + L"\\appdata").c_str());
+    SetOnlineOverride(true);
+    Application::Instance().Initialize(L"Brevalo Update");
+    SetAnimationOwner(Application::Instance().Window());
+    MainWindow window;
+    CleanupDialog dialog;
+    window.Create(Application::Instance().Window());
+    dialog.Create(Application::Instance().Window(), &window);
+    window.SetCleanupDialog(&dialog);
+    Application::Instance().SetMainForm(window.Handle());
+    window.SetTimerEnabled(window.startTimer, false);
+    RECT r = window.Bounds();
+    window.SetBounds(r.left, r.top, window.WideWidth(), window.ActionsHeight());
+    ShowWindow(window.statusGroup, SW_SHOWNA);
+    ShowWindow(window.actionsGroup, SW_SHOW);
+    EnableWindow(window.actionsGroup, TRUE);
+    SendMessageW(window.setupsCheck, BM_SETCHECK, BST_UNCHECKED, 0);
+    LoopUntil([] { return false; }, 300);
+
+    int game = 0;
+    auto memory = [](const char* stage) {
+        PROCESS_MEMORY_COUNTERS m{sizeof(m)};
+        GetProcessMemoryInfo(GetCurrentProcess(), &m, sizeof(m));
+        std::printf("log_memory_%s=%.1f MB working set, %.1f MB private\n", stage, m.WorkingSetSize / 1048576.0,
+                    m.PagefileUsage / 1048576.0);
+    };
+    memory("before_checks");
+    auto check = [&](const wchar_t* manifest) {
+        CopyFileW((dist + L"\\" + manifest).c_str(), (dist + L"\\Update").c_str(), FALSE);
+        window.GameFolder = work + L"\\log-game" + std::to_wstring(++game);
+        ForceDirectories(window.GameFolder);
+        const LARGE_INTEGER t0 = Now();
+        window.OnCheckClick();
+        const LARGE_INTEGER t1 = Now();
+        // The last lines are painted within 100 ms; not counted, as the check did not wait for them.
+        LoopUntil([&] { return !skin::GetLogViewState(window.statusLogView).paintPending; }, 1000);
+        RemoveTree(window.GameFolder);
+        return Seconds(t0, t1);
+    };
+    WriteCheckManifest(dist + L"\\Update.log100", 100);
+    WriteCheckManifest(dist + L"\\Update.log10k", 10000);
+    WriteCheckManifest(dist + L"\\Update.log100k", 100000);
+    // Interleaved, so that both sizes meet a log of every length.
+    std::vector<double> small, large;
+    for (int round = 0; round < 3; ++round) {
+        small.push_back(check(L"Update.log100"));
+        large.push_back(check(L"Update.log10k"));
+    }
+    Print("log_check100_missing_s", Median(small));
+    Print("log_check10k_missing_s", Median(large));
+    Print("log_check10k_to_100_ratio", Median(large) / Median(small));
+    memory("after_10k_checks");
+    Print("log_check100k_missing_s", check(L"Update.log100k"));
+    memory("after_100k_check");
+    std::printf("log_lines=%zu\n", window.Log().Lines().size());
+    PROCESS_MEMORY_COUNTERS pmc{sizeof(pmc)};
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
+    Print("log_peak_working_set_mb", pmc.PeakWorkingSetSize / 1048576.0);
+    Print("log_peak_private_mb", pmc.PeakPagefileUsage / 1048576.0);
+    {
+        // One paint of the log view (the lines in sight of a long log) and one line appended to it.
+        const int paints = 200;
+        LARGE_INTEGER t0 = Now();
+        for (int i = 0; i < paints; ++i) {
+            InvalidateRect(window.statusLogView, nullptr, FALSE);
+            UpdateWindow(window.statusLogView);
+        }
+        Print("log_paint_ms", Seconds(t0, Now()) * 1000 / paints);
+        const int appends = 20000;
+        t0 = Now();
+        for (int i = 0; i < appends; ++i) window.Console(MainWindow::Stamped{false}, L"* Отсутствует мод: append.jar");
+        Print("log_append_us", Seconds(t0, Now()) * 1e6 / appends);
+        LoopUntil([&] { return !skin::GetLogViewState(window.statusLogView).paintPending; }, 1000);
+    }
+
+    // Turbo runs over the benchmark pack, the window shown and hidden by turns; the UI probe
+    // pings the window during the shown runs.
+    const size_t packSize = sync::ReadManifest(sync::ProfileData::Load(dist + L"\\Update.run")).mods.entries.size();
+    auto turbo = [&](bool shown, bool probe) {
+        CopyFileW((dist + L"\\Update.run").c_str(), (dist + L"\\Update").c_str(), FALSE);
+        window.GameFolder = work + L"\\log-turbo";
+        RemoveTree(window.GameFolder);
+        ForceDirectories(window.GameFolder);
+        ShowWindow(window.Handle(), shown ? SW_SHOWNA : SW_HIDE);
+        window.OnCheckClick();
+        if (!window.MissingMods || window.MissingMods->size() != packSize) {
+            std::printf("log_turbo_check_failed=%s\n", LastLine(window).c_str());
+            return -1.0;
+        }
+        SendMessageW(window.turboCheck, BM_SETCHECK, BST_CHECKED, 0);
+        HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, L"QuillsyncLogBenchProbeStop");
+        PROCESS_INFORMATION pi{};
+        bool probing = false;
+        if (probe) {
+            std::wstring command = L"\"" + probeExe + L"\" " +
+                                   std::to_wstring(reinterpret_cast<UINT_PTR>(window.Handle())) +
+                                   L" QuillsyncLogBenchProbeStop \"" + work + L"\\log-probe.txt\"";
+            STARTUPINFOW si{sizeof(si)};
+            probing = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        }
+        LoopUntil([] { return false; }, 500);
+        // Only the lines after the run's start are looked at: the log is long by now.
+        size_t seen = window.Log().Lines().size();
+        auto reported = [&] {
+            const auto& lines = window.Log().Lines();
+            for (; seen < lines.size(); ++seen)
+                if (lines[seen] == L"======Завершение загрузки=======") return true;
+            return false;
+        };
+        const LARGE_INTEGER t0 = Now();
+        window.OnSyncClick();
+        const bool ended = LoopUntil(reported, 600000);
+        const LARGE_INTEGER t1 = Now();
+        SetEvent(stop);
+        if (probing) {
+            LoopUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 10000);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+        CloseHandle(stop);
+        LoopUntil([] { return false; }, 300);
+        return ended ? Seconds(t0, t1) : -1.0;
+    };
+    std::vector<double> shown, hidden;
+    std::string probeFigures;
+    double worstMs = 0;
+    for (int round = 0; round < 2; ++round) {
+        shown.push_back(turbo(true, true));
+        const std::string figures = ReadAllBytes(work + L"\\log-probe.txt");
+        const size_t at = figures.find("ui_worst_ms=");
+        if (at != std::string::npos) worstMs = std::max(worstMs, std::atof(figures.c_str() + at + 12));
+        probeFigures += figures;
+        hidden.push_back(turbo(false, false));
+    }
+    ShowWindow(window.Handle(), SW_SHOWNA);
+    Print("log_turbo_shown_s", *std::min_element(shown.begin(), shown.end()));
+    Print("log_turbo_hidden_s", *std::min_element(hidden.begin(), hidden.end()));
+    Print("log_turbo_shown_to_hidden_ratio",
+          *std::min_element(shown.begin(), shown.end()) / *std::min_element(hidden.begin(), hidden.end()));
+    Print("log_turbo_worst_unanswered_ms", worstMs);
+    for (size_t i = 0; i < shown.size(); ++i) std::printf("log_turbo_round%zu=%.3f shown, %.3f hidden\n", i + 1, shown[i], hidden[i]);
+    std::printf("log_turbo_report=%s\n", LastLine(window).c_str());
+
+    CancelAnimations();
+    for (const wchar_t* name : {L"Update.log100", L"Update.log10k", L"Update.log100k", L"Update"})
+        DeleteFileW((dist + L"\\" + name).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc >= 5 && std::wstring(argv[1]) == L"--status-log") return StatusLogBench(argv[2], argv[3], argv[4]);
     if (argc < 4) {
         std::fprintf(stderr, "usage: sync_bench HOST_DIST WORK_DIR PROBE_EXE\n");
         return 2;

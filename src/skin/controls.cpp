@@ -20,7 +20,7 @@ const wchar_t kTooltipProp[] = L"QsSkinTooltip";
 const wchar_t kGroupClass[] = L"QsGroupBox";
 constexpr UINT_PTR kSubclassId = 0x5153;
 
-enum class Kind { Button, CheckBox, Label, Edit, Memo, Progress, Group };
+enum class Kind { Button, CheckBox, Label, Edit, Progress, Group };
 
 struct ControlState {
     Kind kind;
@@ -188,7 +188,7 @@ LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                 return 0;
             break;
         case WM_LBUTTONDBLCLK:
-            if (s->kind == Kind::Edit || s->kind == Kind::Memo) {
+            if (s->kind == Kind::Edit) {
                 NotifyRoot(hwnd, ControlEvent::DoubleClick);
                 return 0;
             }
@@ -339,16 +339,6 @@ HWND CreateReadOnlyEdit(HWND parent, Box b, HFONT font, COLORREF textColor) {
                 textColor);
 }
 
-HWND CreateMemo(HWND parent, Box b, HFONT font, COLORREF textColor) {
-    EnsureCommonControls();
-    HWND h = Make(Kind::Memo, 0, WC_EDITW, L"",
-                  WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL |
-                      ES_AUTOHSCROLL | ES_WANTRETURN,
-                  parent, b, font, textColor);
-    SendMessageW(h, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
-    return h;
-}
-
 HWND CreateProgressBar(HWND parent, Box b) {
     EnsureCommonControls();
     return Make(Kind::Progress, 0, PROGRESS_CLASSW, L"", 0, parent, b, nullptr);
@@ -400,7 +390,7 @@ bool HandleParentMessage(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam, LR
             HDC dc = reinterpret_cast<HDC>(wParam);
             HWND child = reinterpret_cast<HWND>(lParam);
             ControlState* s = StateOf(child);
-            COLORREF back = (s && (s->kind == Kind::Edit || s->kind == Kind::Memo)) ? RGB(31, 40, 46) : color::Panel;
+            COLORREF back = (s && s->kind == Kind::Edit) ? color::Field : color::Panel;
             SetTextColor(dc, !IsWindowEnabled(child) ? color::DisabledText : (s ? s->text : color::Text));
             SetBkColor(dc, back);
             result = reinterpret_cast<LRESULT>(Brush(back));

@@ -24,7 +24,6 @@ HWND CreateCheckBox(HWND parent, const wchar_t* caption, Box b, HFONT font, bool
 // A single-line label; centred horizontally and vertically.
 HWND CreateLabel(HWND parent, const wchar_t* caption, Box b, HFONT font, COLORREF textColor);
 HWND CreateReadOnlyEdit(HWND parent, Box b, HFONT font, COLORREF textColor);
-HWND CreateMemo(HWND parent, Box b, HFONT font, COLORREF textColor);
 HWND CreateProgressBar(HWND parent, Box b);
 // A frame with a caption that holds other controls and passes their commands up to its form.
 HWND CreateGroupBox(HWND parent, const wchar_t* caption, Box b, HFONT font, COLORREF textColor, bool captionRight);

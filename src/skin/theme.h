@@ -8,7 +8,8 @@ namespace qs::skin {
 
 namespace color {
 constexpr COLORREF Window = RGB(27, 35, 40);        // form background and frame
-constexpr COLORREF Panel = RGB(38, 49, 56);         // group boxes, lists, edits
+constexpr COLORREF Panel = RGB(38, 49, 56);         // group boxes, lists
+constexpr COLORREF Field = RGB(31, 40, 46);         // text fields and the status log
 constexpr COLORREF Border = RGB(62, 84, 96);
 constexpr COLORREF Text = RGB(230, 238, 255);       // light blue text
 constexpr COLORREF LabelText = RGB(239, 239, 239);  // light grey status label

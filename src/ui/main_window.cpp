@@ -1,7 +1,10 @@
 #include "ui/main_window.h"
 
+#include <windowsx.h>
+
 #include "net/download.h"
 #include "net/http_client.h"
+#include "skin/log_view.h"
 #include "sync/turbo.h"
 #include "skin/theme.h"
 #include "skin/keyboard.h"
@@ -52,8 +55,7 @@ void MainWindow::CreateControls() {
 
     statusGroup = skin::CreateGroupBox(client, L"Статус", skin::Box{400, 0, 417, 258}, groupFont, skin::color::Text, false);
     ShowWindow(statusGroup, SW_HIDE);
-    statusLogView = skin::CreateMemo(statusGroup, skin::Box{8, 16, 401, 234}, Font(kTahoma, 11, true), RGB(230, 238, 255));
-    skin::SetControlCursor(statusLogView, IDC_ARROW);
+    statusLogView = skin::CreateLogView(statusGroup, skin::Box{8, 16, 401, 234}, Font(kTahoma, 11, true), RGB(230, 238, 255));
     skin::SetHint(statusLogView, L"Двойной клик чтобы открыть \"Статус.txt\"");
 
     folderGroup = skin::CreateGroupBox(client, L"Путь к папке с игрой", skin::Box{8, 0, 385, 97}, groupFont,
@@ -279,6 +281,16 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             const LRESULT result = SkinForm::HandleMessage(msg, wParam, lParam);
             FitSingleBar();
             return result;
+        }
+        case WM_MOUSEWHEEL: case WM_MOUSEHWHEEL: {
+            // The wheel reaches the window with the focus (the focus sink, as a rule); the log
+            // scrolls when the mouse is over it.
+            const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (IsWindowVisible(statusLogView) && WindowFromPoint(p) == statusLogView) {
+                SendMessageW(statusLogView, msg, wParam, lParam);
+                return 0;
+            }
+            break;
         }
         case WM_QS_LOG_ENTRY: {
             std::unique_ptr<StatusLog::Entry> entry(reinterpret_cast<StatusLog::Entry*>(lParam));

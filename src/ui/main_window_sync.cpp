@@ -112,22 +112,14 @@ void MainWindow::OnCheckClick() {
     const long long shownCount = manifest.mods.Truncated() ? manifest.mods.count : manifest.mods.declaredCount;
     Console(Stamped{false}, L"Всего модов на сервере: " + std::to_wstring(shownCount) + L" шт. (" +
                                std::to_wstring(ServerModsSizeKb) + L" Кб)");
-    // Consecutive plain lines go to the log as one entry: the same lines, one update of the memo.
-    std::wstring plain;
-    auto flush = [&] {
-        if (!plain.empty()) Console(Stamped{false}, plain);
-        plain.clear();
-    };
+    // One entry per missing mod: the log's cost per line is the same however many there are,
+    // and no text of every line at once is built beside the log.
     for (const sync::CheckNote& note : outcome.notes) {
-        if (note.kind == sync::CheckNote::Kind::Missing) {
-            if (!plain.empty()) plain += L"\r\n";
-            plain += L"* Отсутствует мод: " + note.name;
-        } else {
-            flush();
+        if (note.kind == sync::CheckNote::Kind::Missing)
+            Console(Stamped{false}, L"* Отсутствует мод: " + note.name);
+        else
             Console(L"Недопустимое имя файла в конфиге пропущено: " + sync::DisplayName(note.name));
-        }
     }
-    flush();
 
     MissingMods = std::move(outcome.missing);
     MissingModsSizeKb = sync::ClampToInt(outcome.missingSizeKb);

@@ -1,5 +1,6 @@
 #include "ui/status_log.h"
 
+#include "skin/log_view.h"
 #include "util/files.h"
 
 namespace qs {
@@ -26,6 +27,16 @@ std::vector<std::wstring> SplitLines(const std::wstring& text) {
     }
 }
 
+StatusLog::~StatusLog() {
+    if (view_ && IsWindow(view_)) skin::SetLogViewLines(view_, nullptr);
+}
+
+void StatusLog::Attach(HWND view, HWND owner) {
+    view_ = view;
+    owner_ = owner;
+    skin::SetLogViewLines(view_, &lines_);
+}
+
 void StatusLog::Write(bool heading, bool stamped, const std::wstring& text) {
     Entry entry{heading, stamped ? TimeStamped(LongTimeText(), text) : text};
     if (owner_ && GetWindowThreadProcessId(owner_, nullptr) != GetCurrentThreadId()) {
@@ -42,38 +53,24 @@ void StatusLog::Apply(const Entry& entry) {
 }
 
 void StatusLog::AppendLines(const std::wstring& text) {
-    bool first = lines_.empty();
-    for (auto& line : SplitLines(text)) lines_.push_back(std::move(line));
-    if (!memo_) return;
-    std::wstring piece = first ? text : L"\r\n" + text;
-    int end = GetWindowTextLengthW(memo_);
-    SendMessageW(memo_, EM_SETSEL, end, end);
-    SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
-    ScrollToEnd();
+    // Split at CR LF pairs straight into the log.
+    size_t start = 0;
+    for (;;) {
+        const size_t pos = text.find(L"\r\n", start);
+        if (pos == std::wstring::npos) {
+            lines_.emplace_back(text, start);
+            break;
+        }
+        lines_.emplace_back(text, start, pos - start);
+        start = pos + 2;
+    }
+    if (view_) skin::LogViewLinesAppended(view_);
 }
 
 void StatusLog::RemoveLastLine() {
     if (lines_.empty()) return;
     lines_.pop_back();
-    RefreshMemo();
-}
-
-void StatusLog::RefreshMemo() {
-    if (!memo_) return;
-    std::wstring text;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        if (i) text += L"\r\n";
-        text += lines_[i];
-    }
-    SetWindowTextW(memo_, text.c_str());
-    ScrollToEnd();
-}
-
-void StatusLog::ScrollToEnd() {
-    if (!memo_) return;
-    int end = GetWindowTextLengthW(memo_);
-    SendMessageW(memo_, EM_SETSEL, end, end);
-    SendMessageW(memo_, EM_SCROLLCARET, 0, 0);
+    if (view_) skin::LogViewLinesChanged(view_);
 }
 
 void StatusLog::SaveToFile(const std::wstring& path) const { WriteAnsiLines(path, lines_); }

@@ -1,6 +1,6 @@
 #pragma once
-// The status log: the lines shown in the read-only memo. Entries reach it whole and in order
-// from any thread: another thread's entry is posted to the user-interface thread.
+// The status log: its lines, shown by the log view of the main window. Entries reach it whole
+// and in order from any thread: another thread's entry is posted to the user-interface thread.
 #include <windows.h>
 
 #include <string>
@@ -18,25 +18,27 @@ public:
         std::wstring text;  // time stamp already applied
     };
 
-    void Attach(HWND memo, HWND owner) {
-        memo_ = memo;
-        owner_ = owner;
-    }
+    StatusLog() = default;
+    StatusLog(const StatusLog&) = delete;
+    StatusLog& operator=(const StatusLog&) = delete;
+    ~StatusLog();
+
+    // The view that shows the lines (a skinned log view) and the window whose thread applies
+    // entries.
+    void Attach(HWND view, HWND owner);
     // Console(Heading, Stamped, text): the separator for a head on a non-empty log, the time stamp.
     void Write(bool heading, bool stamped, const std::wstring& text);
     // Applies an entry on the user-interface thread.
     void Apply(const Entry& entry);
-    // Removes the last line (the memo's view stays at the end).
+    // Removes the last line.
     void RemoveLastLine();
-    void ScrollToEnd();
     const std::vector<std::wstring>& Lines() const { return lines_; }
     // Writes every line to the file in the ANSI code page, CR LF after each line.
     void SaveToFile(const std::wstring& path) const;
 
 private:
     void AppendLines(const std::wstring& text);
-    void RefreshMemo();
-    HWND memo_ = nullptr;
+    HWND view_ = nullptr;
     HWND owner_ = nullptr;
     std::vector<std::wstring> lines_;
 };

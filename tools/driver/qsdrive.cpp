@@ -68,23 +68,9 @@ std::string Utf8(const std::wstring& text) {
 std::wstring LogText() {
     HWND main = FindWindowW(L"TOrvandel", nullptr);
     if (!main) return L"";
-    HWND memo = nullptr;
-    Search s{L"", L"Edit"};
-    // The status log is the multi-line edit.
-    struct Finder {
-        static BOOL CALLBACK Find(HWND child, LPARAM data) {
-            wchar_t cls[16] = {};
-            GetClassNameW(child, cls, 16);
-            if (lstrcmpiW(cls, L"Edit") == 0 && (GetWindowLongW(child, GWL_STYLE) & ES_MULTILINE)) {
-                *reinterpret_cast<HWND*>(data) = child;
-                return FALSE;
-            }
-            return TRUE;
-        }
-    };
-    EnumChildWindows(main, Finder::Find, reinterpret_cast<LPARAM>(&memo));
-    (void)s;
-    return memo ? TextOf(memo) : L"";
+    // The status log is the log view; its window text is the whole log.
+    HWND view = Child(main, L"", L"QsLogView");
+    return view ? TextOf(view) : L"";
 }
 
 template <typename F>
