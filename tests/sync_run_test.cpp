@@ -187,6 +187,25 @@ TEST_F(RunTest, SequentialRunKeepsItsConnectionAndRetries) {
     EXPECT_LT(connections.size(), 3u) << "fewer connections than files";
 }
 
+// An entry without a name (a gap in the manifest) is never fetched: a failure line, and why.
+TEST_F(RunTest, AnEntryWithoutANameFailsWithItsReasonInBothModes) {
+    PutMod(L"named.jar", Body(2000));
+    PutManifest("[modlist]\r\nCount=2\r\nmod2=named.jar\r\n");
+    for (const bool turbo : {false, true}) {
+        SCOPED_TRACE(turbo ? "turbo" : "sequential");
+        DeleteFileW((Version() + L"named.jar").c_str());
+        window->OnCheckClick();
+        ASSERT_EQ(window->MissingMods->size(), 2u);
+        if (turbo)
+            ASSERT_TRUE(RunTurbo());
+        else
+            RunSequential();
+        Lines lines = EntryLines();
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, (Lines{L"[T]  ! Ошибка загрузки: ", L"[T] Причина: недопустимое имя файла", L"[T] Успешно: named.jar"}));
+    }
+}
+
 TEST_F(RunTest, EveryDownloadFailingEndsWithNothingObtained) {
     const std::vector<Entry> entries = {{L"f1.jar", 10, "404", false}, {L"f2.jar", 10, "500", false},
                                         {L"f3.jar", 1000, "short", false}};

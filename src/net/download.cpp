@@ -394,8 +394,12 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
     for (int attempt = 1; attempt <= net::kMaxAttempts; ++attempt) {
         if (attempt > 1 && options.onRetry) options.onRetry(attempt, net::kMaxAttempts);
         if (!WaitBeforeAttempt(parts->host, wait, hardEnd)) {
-            if (net::TransfersCancelled()) result.failure = DownloadFailure::Cancelled;
-            return result;  // keeps the last attempt's failure
+            // Keeps the last attempt's failure; with none yet, the host's pause outlasted the time.
+            if (net::TransfersCancelled())
+                result.failure = DownloadFailure::Cancelled;
+            else if (result.failure == DownloadFailure::None)
+                result.failure = DownloadFailure::NoAnswer;
+            return result;
         }
         result.attempts = attempt;
         AttemptResult r = transfer.Attempt(body);

@@ -35,6 +35,7 @@ enum class DownloadFailure {
     AccessDenied,      // the folder or file may not be written
     FileError,         // another error of the local file (systemError)
     Cancelled,         // the program is ending
+    InvalidName,       // the name may not be written to the disk (no download was made)
 };
 
 struct DownloadResult {

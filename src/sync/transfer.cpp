@@ -80,7 +80,8 @@ std::wstring FailureReasonLine(const DownloadResult& result) {
         case DownloadFailure::FileError:
             why = L"ошибка записи файла (код " + std::to_wstring(result.systemError) + L")";
             break;
-        case DownloadFailure::None: why = L"недопустимое имя файла"; break;
+        case DownloadFailure::InvalidName: why = L"недопустимое имя файла"; break;
+        case DownloadFailure::None: why = L"неизвестна"; break;
     }
     return L"Причина: " + why;
 }

@@ -94,6 +94,7 @@ void TurboWorker::Run(std::shared_ptr<Shared> shared) {
         bool reported = true;
         try {
             // Only plain file names are ever written; anything else fails like a refused download.
+            result->download.failure = DownloadFailure::InvalidName;
             if (sync::IsPlainFileName(job.name)) {
                 DownloadOptions options;
                 options.progressBar = shared->bar;

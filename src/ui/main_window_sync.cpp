@@ -174,7 +174,9 @@ void MainWindow::OnSyncClick() {
         if (!sync::IsPlainFileName(name)) {
             Taskbar().FileFinished(false);
             Console(L" ! Ошибка загрузки: " + sync::DisplayName(name));
-            Console(sync::FailureReasonLine(DownloadResult{}));
+            DownloadResult refused;
+            refused.failure = DownloadFailure::InvalidName;
+            Console(sync::FailureReasonLine(refused));
             continue;
         }
         const std::wstring target = versionFolder + name, loose = modsFolder + name;
