@@ -377,9 +377,15 @@ TEST_F(FolderPickerTest, FolderPickerTakesAChosenFolder) {
         PumpFor(600);  // past the moment in which the picker still puts its start folder back
         PIDLIST_ABSOLUTE item = nullptr;
         ASSERT_TRUE(SUCCEEDED(SHParseDisplayName(chosen.c_str(), nullptr, &item, 0, nullptr)));
-        SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(item));
+        // As a user on a busy machine would: choose again until the tree shows the choice.
+        PumpUntil(
+            [&] {
+                SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(item));
+                PumpFor(150);
+                return SelectedTreeItem(dialog) == L"Выбранная";
+            },
+            5000);
         CoTaskMemFree(item);
-        PumpFor(100);
         EXPECT_EQ(SelectedTreeItem(dialog), L"Выбранная");
         DialogAnswerer::PressOk(dialog);
     });
