@@ -67,8 +67,8 @@ TEST_F(CleanupDialogTest, LayoutAndCheckList) {
     const Row rows[] = {
         {"listGroup", dialog->listGroup, {8, 8, 529, 233}},
         {"promptLabel", dialog->promptLabel, {0, 8, 505, 49}},
-        {"sCheckListBoxDel", dialog->deleteList, {8, 48, 513, 185}},
-        {"sButtonDel", dialog->deleteButton, {8, 192, 513, 217}},
+        {"deleteList", dialog->deleteList, {8, 48, 513, 185}},
+        {"deleteButton", dialog->deleteButton, {8, 192, 513, 217}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
