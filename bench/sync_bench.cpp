@@ -167,28 +167,37 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// A fresh work folder as the data folder's parent, and the program's two windows as a player
+// sees them after a valid folder was found: wide, actions shown, no extra settings tool.
+struct BenchWindows {
+    explicit BenchWindows(const std::wstring& work) {
+        SetEnvironmentVariableW(L"APPDATA", (work + L"\\appdata").c_str());
+        SetOnlineOverride(true);
+        Application::Instance().Initialize(L"Brevalo Update");
+        SetAnimationOwner(Application::Instance().Window());
+        main.Create(Application::Instance().Window());
+        dialog.Create(Application::Instance().Window(), &main);
+        main.SetCleanupDialog(&dialog);
+        Application::Instance().SetMainForm(main.Handle());
+        main.SetTimerEnabled(main.startTimer, false);
+        RECT r = main.Bounds();
+        main.SetBounds(r.left, r.top, main.WideWidth(), main.ActionsHeight());
+        ShowWindow(main.statusGroup, SW_SHOWNA);
+        ShowWindow(main.actionsGroup, SW_SHOW);
+        EnableWindow(main.actionsGroup, TRUE);
+        SendMessageW(main.setupsCheck, BM_SETCHECK, BST_UNCHECKED, 0);
+        LoopUntil([] { return false; }, 300);
+    }
+    MainWindow main;
+    CleanupDialog dialog;
+};
+
 int StatusLogBench(const std::wstring& dist, const std::wstring& work, const std::wstring& probeExe) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     RemoveTree(work);
     ForceDirectories(work);
-    SetEnvironmentVariableW(L"APPDATA", (work + L"\\appdata").c_str());
-    SetOnlineOverride(true);
-    Application::Instance().Initialize(L"Brevalo Update");
-    SetAnimationOwner(Application::Instance().Window());
-    MainWindow window;
-    CleanupDialog dialog;
-    window.Create(Application::Instance().Window());
-    dialog.Create(Application::Instance().Window(), &window);
-    window.SetCleanupDialog(&dialog);
-    Application::Instance().SetMainForm(window.Handle());
-    window.SetTimerEnabled(window.startTimer, false);
-    RECT r = window.Bounds();
-    window.SetBounds(r.left, r.top, window.WideWidth(), window.ActionsHeight());
-    ShowWindow(window.statusGroup, SW_SHOWNA);
-    ShowWindow(window.actionsGroup, SW_SHOW);
-    EnableWindow(window.actionsGroup, TRUE);
-    SendMessageW(window.setupsCheck, BM_SETCHECK, BST_UNCHECKED, 0);
-    LoopUntil([] { return false; }, 300);
+    BenchWindows windows(work);
+    MainWindow& window = windows.main;
 
     int game = 0;
     auto memory = [](const char* stage) {
@@ -331,25 +340,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring dist = argv[1], work = argv[2], probeExe = argv[3];
     RemoveTree(work);
     ForceDirectories(work);
-    SetEnvironmentVariableW(L"APPDATA", (work + L"\\appdata").c_str());
-    SetOnlineOverride(true);
-
-    Application::Instance().Initialize(L"Brevalo Update");
-    SetAnimationOwner(Application::Instance().Window());
-    MainWindow window;
-    CleanupDialog dialog;
-    window.Create(Application::Instance().Window());
-    dialog.Create(Application::Instance().Window(), &window);
-    window.SetCleanupDialog(&dialog);
-    Application::Instance().SetMainForm(window.Handle());
-    window.SetTimerEnabled(window.startTimer, false);
-    RECT r = window.Bounds();
-    window.SetBounds(r.left, r.top, window.WideWidth(), window.ActionsHeight());
-    ShowWindow(window.statusGroup, SW_SHOWNA);
-    ShowWindow(window.actionsGroup, SW_SHOW);
-    EnableWindow(window.actionsGroup, TRUE);
-    SendMessageW(window.setupsCheck, BM_SETCHECK, BST_UNCHECKED, 0);  // no extra settings tool
-    LoopUntil([] { return false; }, 300);
+    BenchWindows windows(work);
+    MainWindow& window = windows.main;
 
     auto useManifest = [&](const wchar_t* name) {
         CopyFileW((dist + L"\\" + name).c_str(), (dist + L"\\Update").c_str(), FALSE);
