@@ -1,55 +1,37 @@
 #pragma once
-// The update manifest: a profile (INI) file read once into memory with the rules of the
-// platform's profile functions, and the mod and removable-file entries taken from it.
+// The update manifest: the mod and removable-file entries of a profile file, the exact sizes and
+// SHA-256 hashes that it gives for the files, its serial and the newest program version. No
+// platform header: the publisher tool reads manifests with the same code as the program.
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "sync/profile.h"
+#include "util/crypto.h"
 
 namespace qs::sync {
 
-// A whole profile file in memory. Reads give what GetPrivateProfileStringW would give for the
-// same file: names compare without regard to case, the first of duplicate sections and of
-// duplicate keys wins, blanks around names (inside the brackets too) and values are dropped (the
-// ASCII blanks and Ctrl-Z; a no-break space stays), a line without "=" is a key without value (it
-// reads as absent), one pair of matching quotes around a value is dropped. The file is read as
-// UTF-16LE when it starts with that byte-order mark and in the system's ANSI code page otherwise
-// (as Windows does; a UTF-8 byte-order mark is not recognised).
-class ProfileData {
-public:
-    static ProfileData Parse(std::string_view bytes);
-    // An unreadable or missing file reads as an empty one.
-    static ProfileData Load(const std::wstring& path);
-
-    // The raw value (blanks trimmed, quotes kept); nullopt for an absent key or a line without "=".
-    std::optional<std::wstring> Raw(std::wstring_view section, std::wstring_view key) const;
-    // As IniFile::ReadString: quotes dropped, at most maxChars characters.
-    std::wstring ReadString(std::wstring_view section, std::wstring_view key, const std::wstring& def,
-                            size_t maxChars = 2047) const;
-    // As IniFile::ReadInteger: def when absent or when the text is no whole number.
-    long long ReadInteger(std::wstring_view section, std::wstring_view key, long long def) const;
-
-    // True when the file holds a section of that name (with or without keys).
-    bool HasSection(std::wstring_view section) const { return FindSection(section) != nullptr; }
-
-    // Keys of a section (folded to lower case), for callers that look for numbered entries.
-    std::vector<std::wstring> FoldedKeys(std::wstring_view section) const;
-
-private:
-    struct Section {
-        std::unordered_map<std::wstring, std::optional<std::wstring>> keys;  // folded name -> value
-    };
-    const Section* FindSection(std::wstring_view name) const;
-    std::unordered_map<std::wstring, Section> sections_;  // folded name -> first section of that name
+// What the manifest says of one file's bytes, where it says anything.
+struct FileExpectation {
+    std::optional<std::uint64_t> bytes;
+    std::optional<crypto::Digest> sha256;
+    // A size that is no whole number of bytes, or a hash that is not 64 hexadecimal digits: the
+    // entry can be trusted for nothing.
+    bool invalid = false;
+    bool Any() const { return bytes.has_value() || sha256.has_value(); }
+    bool Complete() const { return bytes.has_value() && sha256.has_value(); }
+    // True when a file of this size and hash is what the manifest means (what it leaves out is
+    // not compared).
+    bool Matches(std::uint64_t size, const crypto::Digest& hash) const {
+        return !invalid && (!bytes || *bytes == size) && (!sha256 || *sha256 == hash);
+    }
 };
-
-// Case folding used for profile names.
-std::wstring FoldName(std::wstring_view name);
 
 struct ModEntry {
     std::wstring name;  // exactly as the manifest spells it
     int sizeKb = 0;
+    FileExpectation expected;  // modlist only
 };
 
 // The "modlist" or "dellist" entries 1 to Count. A Count beyond the highest entry number that
@@ -61,9 +43,22 @@ struct EntryList {
     bool Truncated() const { return declaredCount > count; }
 };
 
+// The programs the host serves beside the mods, as the "Update" section describes them.
+struct ProgramExpectations {
+    FileExpectation updateProgram;   // Update.exe: exebytes, exesha256
+    FileExpectation forgeInstaller;  // forgebytes, forgesha256
+    FileExpectation settingsTool;    // Settingss.exe: setupsbytes, setupssha256
+};
+
 struct Manifest {
     EntryList mods;       // modlist, with sizes
     EntryList removable;  // dellist, names only
+    std::optional<std::wstring> lastVersion;
+    // The publication's number, raised by the operators with every release; nullopt when absent
+    // or when it is no whole number >= 0 (serialInvalid).
+    std::optional<std::uint64_t> serial;
+    bool serialInvalid = false;
+    ProgramExpectations programs;
 };
 
 Manifest ReadManifest(const ProfileData& profile);
@@ -72,8 +67,23 @@ Manifest ReadManifest(const ProfileData& profile);
 // that is not a profile file): a manifest has a "modlist" section, even an empty one.
 bool IsUsableManifest(const ProfileData& profile);
 
-// "mod" + n, "mod" + n + "size".
+// "mod" + n, "mod" + n + "size", "mod" + n + "bytes", "mod" + n + "sha256".
 std::wstring EntryKey(long long n);
 std::wstring EntrySizeKey(long long n);
+std::wstring EntryBytesKey(long long n);
+std::wstring EntrySha256Key(long long n);
+
+// The "Update" section's keys for the programs the host serves.
+struct ProgramKeys {
+    const wchar_t* bytes;
+    const wchar_t* sha256;
+};
+inline constexpr ProgramKeys kUpdateProgramKeys{L"exebytes", L"exesha256"};
+inline constexpr ProgramKeys kForgeInstallerKeys{L"forgebytes", L"forgesha256"};
+inline constexpr ProgramKeys kSettingsToolKeys{L"setupsbytes", L"setupssha256"};
+
+// A file's size in whole kilobytes: bytes / 1024 rounded to the nearest, halves to the even
+// neighbour (1536 bytes count 2, 2560 count 2, 512 count 0).
+long long KbRounded(std::int64_t bytes);
 
 }  // namespace qs::sync

@@ -1,9 +1,6 @@
 #include "sync/names.h"
 
-#include <windows.h>
-
-#include "util/files.h"
-#include "util/strings.h"
+#include "util/text.h"
 
 namespace qs::sync {
 
@@ -14,7 +11,9 @@ bool IsReservedDevice(std::wstring_view name) {
     std::wstring_view base = name.substr(0, name.find(L'.'));
     while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
     static const wchar_t* const kFixed[] = {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$"};
-    const std::wstring lower = AsciiLowerCase(base);
+    std::wstring lower(base);
+    for (wchar_t& c : lower)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
     for (const wchar_t* device : kFixed)
         if (lower == device) return true;
     if (lower.size() == 4 && (lower.compare(0, 3, L"com") == 0 || lower.compare(0, 3, L"lpt") == 0)) {
@@ -30,24 +29,10 @@ std::wstring Hex2(unsigned v) {
     return {kDigits[(v >> 4) & 0xF], kDigits[v & 0xF]};
 }
 
-std::wstring FullPath(const std::wstring& path) {
-    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (!n) return {};
-    std::wstring full(n, L'\0');
-    n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
-    full.resize(n);
-    return full;
-}
-
-bool SameTextNoCase(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 }  // namespace
 
 bool IsPlainFileName(std::wstring_view name) {
-    if (name.empty() || name.size() > 255) return false;
+    if (name.empty() || text::Utf16Length(name) > 255) return false;
     for (wchar_t c : name) {
         if (c < 0x20 || c == 0x7F) return false;
         switch (c) {
@@ -77,22 +62,13 @@ std::wstring DisplayName(std::wstring_view name) {
 std::wstring ModUrl(std::wstring_view base, std::wstring_view folder, std::wstring_view name) {
     std::wstring url(base);
     url += folder;
-    for (unsigned char byte : WideToUtf8(name)) {
+    for (unsigned char byte : text::EncodeUtf8(name)) {
         if (byte <= 0x20 || byte >= 0x7F || byte == '#' || byte == '%')
             url += L"%" + Hex2(byte);
         else
             url += static_cast<wchar_t>(byte);
     }
     return url;
-}
-
-bool IsDirectlyInside(const std::wstring& path, const std::wstring& folder) {
-    std::wstring fullPath = FullPath(path);
-    std::wstring fullFolder = FullPath(folder);
-    if (fullPath.empty() || fullFolder.empty()) return false;
-    while (fullFolder.size() > 3 && fullFolder.back() == L'\\') fullFolder.pop_back();
-    const std::wstring parent = ExtractFileDir(fullPath);
-    return !ExtractFileName(fullPath).empty() && SameTextNoCase(parent, fullFolder);
 }
 
 }  // namespace qs::sync

@@ -4,13 +4,6 @@
 
 namespace qs::sync {
 
-long long KbRounded(std::int64_t bytes) {
-    if (bytes <= 0) return 0;
-    long long whole = bytes / 1024, rest = bytes % 1024;
-    if (rest > 512 || (rest == 512 && (whole & 1))) ++whole;
-    return whole;
-}
-
 std::wstring ElapsedText(std::uint64_t elapsedMs) {
     const std::uint64_t seconds = elapsedMs / 1000;
     SYSTEMTIME st{};

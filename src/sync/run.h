@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <string>
 
-namespace qs::sync {
+#include "sync/manifest.h"  // KbRounded
 
-// Kilobytes of a file: bytes / 1024 rounded to the nearest whole number, halves to the even
-// neighbour (512 -> 0, 1536 -> 2, 2560 -> 2).
-long long KbRounded(std::int64_t bytes);
+namespace qs::sync {
 
 // An elapsed time written like a time of day in the user's long time format; whole days are
 // dropped, milliseconds are cut.

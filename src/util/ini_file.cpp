@@ -1,5 +1,7 @@
 #include "util/ini_file.h"
 
+#include "util/text.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -18,20 +20,7 @@ std::wstring IniFile::ReadString(const std::wstring& section, const std::wstring
     return std::wstring(buffer.data(), n);
 }
 
-bool ParseInteger(const std::wstring& text, long long& value) {
-    if (text.empty()) return false;
-    const wchar_t* begin = text.c_str();
-    const wchar_t* digits = begin + ((text[0] == L'-' || text[0] == L'+') ? 1 : 0);
-    int base = 10;
-    if (digits[0] == L'0' && (digits[1] == L'x' || digits[1] == L'X')) base = 16;
-    if (base == 10 && !(digits[0] >= L'0' && digits[0] <= L'9')) return false;
-    wchar_t* end = nullptr;
-    errno = 0;
-    long long v = std::wcstoll(begin, &end, base);
-    if (errno == ERANGE || end == begin || *end != L'\0') return false;
-    value = v;
-    return true;
-}
+bool ParseInteger(const std::wstring& text, long long& value) { return text::ParseInteger(text, value); }
 
 long long IniFile::ReadInteger(const std::wstring& section, const std::wstring& key, long long def) const {
     long long value = def;
