@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tool.h"
+#include "util/text.h"
 
 namespace qs::publish::test {
 
@@ -49,7 +50,7 @@ std::string Bytes(const std::string& path) {
 
 bool Exists(const std::string& path) { return fs::exists(PathOf(path)); }
 
-RunResult Run(const std::vector<std::string>& args) {
+RunResult RunPublish(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     RunResult result;
     result.code = RunTool(args, out, err, false);
@@ -57,6 +58,8 @@ RunResult Run(const std::vector<std::string>& args) {
     result.err = err.str();
     return result;
 }
+
+std::string Utf16LeFile(const std::string& utf8) { return "\xFF\xFE" + text::EncodeUtf16Le(text::DecodeUtf8(utf8)); }
 
 void MakeFixturePack(const std::string& folder, bool withUtf16Name) {
     Put(folder + "/mods3/jei_1.12.2-4.16.1.302.jar", std::string(1536, 'j'));

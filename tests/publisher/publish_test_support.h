@@ -34,7 +34,10 @@ struct RunResult {
     int code = -1;
     std::string out, err;
 };
-RunResult Run(const std::vector<std::string>& args);
+RunResult RunPublish(const std::vector<std::string>& args);
+
+// A manifest's text (UTF-8 here) as a UTF-16LE file with its byte-order mark.
+std::string Utf16LeFile(const std::string& utf8);
 
 // A small pack: Latin and Cyrillic names, an empty mod, a name that code page 1251 cannot hold.
 void MakeFixturePack(const std::string& folder, bool withUtf16Name);

@@ -140,7 +140,11 @@ int RunVerifyRemote(const ParsedArgs& args, Output& output) {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!output.quiet) {
-        output.out << "Checked " << targets.size() << " files (" << received.load() / 1048576 << " MB) in "
+        std::ostringstream megabytes;
+        megabytes.setf(std::ios::fixed);
+        megabytes.precision(1);
+        megabytes << static_cast<double>(received.load()) / 1048576.0;
+        output.out << "Checked " << targets.size() << " files (" << megabytes.str() << " MB) in "
                    << Seconds(elapsed) << ": " << targets.size() - differing << " match, " << differing
                    << (differing == 1 ? " differs" : " differ");
         if (!keys.empty()) {
