@@ -52,7 +52,7 @@ verify_times=() curl_times=()
 for _ in 1 2 3; do
   t0=$(now); "$tool" verify-remote "$url" --quiet >/dev/null; t1=$(now)
   verify_times+=("$(elapsed "$t0" "$t1")")
-  t0=$(now); curl -s -H 'Cache-Control: no-cache' --parallel --parallel-max 5 -K "$work/curl.cfg"; t1=$(now)
+  t0=$(now); curl -s --no-progress-meter -H 'Cache-Control: no-cache' --parallel --parallel-max 5 -K "$work/curl.cfg"; t1=$(now)
   curl_times+=("$(elapsed "$t0" "$t1")")
 done
 verify=$(best "${verify_times[@]}") curl=$(best "${curl_times[@]}")

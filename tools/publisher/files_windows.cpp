@@ -1,7 +1,9 @@
 // The file system interface over the Windows kernel's W functions.
 #include <windows.h>
 
-#include <io.h>
+#include <sddl.h>
+
+#include <algorithm>
 
 #include "files.h"
 #include "util/text.h"
@@ -140,9 +142,17 @@ bool ReplaceAtomically(const std::string& path, const std::string& bytes, std::s
 }
 
 bool CreatePrivateFile(const std::string& path, const std::string& bytes, std::string& error) {
-    // A new file in the user's own folder takes that folder's permissions (the owner, SYSTEM and
-    // administrators on a normal profile); it is created only when nothing is there yet.
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Full access for the file's owner alone, nothing inherited from the folder (the owner-only
+    // mode of POSIX systems); created only when nothing is there yet.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor, nullptr)) {
+        error = Reason();
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    HANDLE file =
+        CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(descriptor);
     if (file == INVALID_HANDLE_VALUE) {
         error = Reason();
         return false;

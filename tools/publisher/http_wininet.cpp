@@ -3,6 +3,9 @@
 
 #include <wininet.h>
 
+#include <cstdlib>
+#include <cwchar>
+
 #include <vector>
 
 #include "http.h"
