@@ -96,9 +96,13 @@ TEST_F(VerifiedDownload, TheRightFileArrivesThroughResumesAndRestarts) {
         const DownloadResult r = Download(Url(L"v/resume.jar"), dir / L"resume.jar", options);
         ASSERT_TRUE(r.ok) << static_cast<int>(r.failure);
         EXPECT_TRUE(ReadFileBytes(dir / L"resume.jar") == body);
-        bool ranged = false;
-        for (const auto& asked : HostRequests("/v/resume.jar")) ranged = ranged || asked[4] == "206";
+        bool ranged = false, askedAgainPastCaches = false;
+        for (const auto& asked : HostRequests("/v/resume.jar")) {
+            ranged = ranged || asked[4] == "206";
+            askedAgainPastCaches = askedAgainPastCaches || (asked.size() > 5 && asked[5] != "-");
+        }
         EXPECT_EQ(ranged, row.resumed);
+        EXPECT_FALSE(askedAgainPastCaches) << "the first whole body already had the right hash";
     }
 }
 
