@@ -10,6 +10,7 @@
 #include "sync/hash_cache.h"
 #include "sync/manifest_writer.h"
 #include "sync_fixture.h"
+#include "ui/application.h"
 #include "util/handles.h"
 
 using namespace qs;
@@ -282,6 +283,29 @@ TEST_F(VerifiedCheckTest, TheWindowAnswersWhileFilesAreRead) {
     EXPECT_FALSE(window->CheckRunning());
     EXPECT_EQ(CheckReport().back(), L"Проверено по содержимому: 1 из 1");
     EXPECT_TRUE(window->MissingMods->empty());
+}
+
+// A close request while files are read (the taskbar's "Close window"): the check stops without
+// its report and without writing a cache of what it did not finish, and the program ends.
+TEST_F(VerifiedCheckTest, ACloseRequestWhileFilesAreReadEndsTheCheck) {
+    std::string big(48u << 20, '\0');
+    for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i / 4096 + 1);
+    WriteFileBytes(Version() + L"big.jar", big);
+    PutManifest(sync::WriteManifest(sync::ManifestContent{{}, {}, {}, {}, {}, {Published(L"big.jar", big)}, {}}));
+    DeleteFileW(window->HashCacheFile().c_str());
+    big.clear();
+    big.shrink_to_fit();
+
+    PostMessageW(Application::Instance().Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    Check();
+
+    EXPECT_TRUE(window->dispatchTimer.closing);
+    EXPECT_FALSE(window->CheckRunning());
+    EXPECT_EQ(CountLines(L"======Завершение проверки======="), 0u) << "no report";
+    EXPECT_FALSE(window->MissingMods.has_value()) << "no lists";
+    MSG quit{};
+    EXPECT_TRUE(PumpUntil([&] { return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE; }, 30000));
+    EXPECT_FALSE(FileExists(window->HashCacheFile())) << "no cache of an unfinished check";
 }
 
 }  // namespace
