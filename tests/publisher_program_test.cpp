@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sync/check.h"
+#include "sync/file_content.h"
 #include "sync/manifest.h"
 #include "sync/manifest_writer.h"
 #include "sync/signature.h"
@@ -105,14 +106,20 @@ TEST(PublishedManifest, TheProgramAcceptsWhatThePublisherSigned) {
                       entry.name);
         }
 
-        // A folder holding the same files: nothing missing. An empty one: every entry missing, in order.
+        // A folder holding the same files: nothing missing, every file judged by its bytes. An
+        // empty one: every entry missing, in order.
         const auto noMove = [](const std::wstring&) { return false; };
+        sync::LocalFileJudge judge({}, nullptr);
+        const auto byBytes = [&](const std::wstring& name, const sync::FileExpectation& expected) {
+            return judge.Judge(dist + L"\\mods3\\" + name, expected);
+        };
         const sync::CheckOutcome full = sync::BuildCheckLists(manifest, sync::FolderFiles::List(dir / L"none"),
-                                                              sync::FolderFiles::List(dist + L"\\mods3"), noMove);
+                                                              sync::FolderFiles::List(dist + L"\\mods3"), noMove, byBytes);
         EXPECT_TRUE(full.missing.empty());
+        EXPECT_EQ(full.verifiedByContent, static_cast<int>(manifest.mods.entries.size()));
         CreateDirectoryW((dir / L"empty").c_str(), nullptr);
         const sync::CheckOutcome empty = sync::BuildCheckLists(manifest, sync::FolderFiles::List(dir / L"none"),
-                                                               sync::FolderFiles::List(dir / L"empty"), noMove);
+                                                               sync::FolderFiles::List(dir / L"empty"), noMove, byBytes);
         ASSERT_EQ(empty.missing.size(), manifest.mods.entries.size());
         for (size_t i = 0; i < empty.missing.size(); ++i) EXPECT_EQ(empty.missing[i], manifest.mods.entries[i].name);
         EXPECT_EQ(empty.notes.size(), manifest.mods.entries.size()) << "a Missing note each, nothing unusable";
