@@ -10,6 +10,7 @@
 
 #include "build_config.h"
 #include "net/download.h"
+#include "sync/transfer.h"
 #include "util/all_in_one.h"
 #include "util/files.h"
 #include "util/handles.h"
@@ -167,21 +168,21 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
         plan.outcome = UpdateOutcome::Offline;
         return plan;
     }
-    // No window answers while this runs: the whole check, retries included, ends in time.
-    const ULONGLONG deadline = GetTickCount64() + kUpdateCheckLimitMs;
-    auto fetch = [deadline](const std::wstring& url, const std::wstring& target) {
-        const ULONGLONG now = GetTickCount64();
-        if (now + 1000 >= deadline) return false;
-        DownloadOptions options;
-        options.totalLimitMs = deadline - now;
-        return Download(url, target, options).ok;
-    };
     const std::wstring manifest = setup.dataFolder + L"\\Update.ini";
     if (FileExists(manifest)) DeleteFileW(manifest.c_str());
     // Only a manifest fetched now counts; one that an earlier start left (and that could not be
     // deleted) says nothing about the current version.
-    if (fetch(setup.baseUrl + L"/Update", manifest))
-        plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
+    DownloadOptions manifestOptions;
+    manifestOptions.totalLimitMs = kStartupManifestLimitMs;
+    const DownloadResult fetched = sync::DownloadBesideMessages(setup.baseUrl + L"/Update", manifest, manifestOptions,
+                                                                nullptr, kStartupManifestLimitMs);
+    if (fetched.failure == DownloadFailure::Cancelled) return plan;  // the program is ending
+    if (fetched.failure == DownloadFailure::NoAnswer) {
+        // Nothing came in time: this start goes on as one without connection.
+        plan.outcome = UpdateOutcome::Offline;
+        return plan;
+    }
+    if (fetched.ok) plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
     if (plan.latestVersion == setup.programVersion) {
         plan.outcome = UpdateOutcome::UpToDate;
         return plan;
@@ -201,7 +202,12 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
 
     // The download leaves nothing behind unless the whole body arrived with a success status.
     const std::wstring downloaded = setup.dataFolder + L"\\" + plan.updateFileName;
-    if (!fetch(setup.baseUrl + L"/Update.exe", downloaded)) return plan;
+    const DownloadResult program = sync::DownloadBesideMessages(setup.baseUrl + L"/Update.exe", downloaded, DownloadOptions{});
+    if (program.failure == DownloadFailure::Cancelled) {
+        plan.outcome = UpdateOutcome::UpToDate;  // the program is ending: nothing is shown
+        return plan;
+    }
+    if (!program.ok) return plan;
     if (!IsProgramImage(ReadAllBytes(downloaded), RunningImageKind())) {
         DeleteFileW(downloaded.c_str());
         return plan;

@@ -188,7 +188,8 @@ private:
     bool syncRunning_ = false;    // from the start of a run until FinishSyncRun
     bool setupsFetching_ = false; // FetchAndStartSetupsTool is downloading the tool
     std::array<std::unique_ptr<TurboWorker>, 5> workers_;  // started at their first entry
-    std::unique_ptr<net::HttpClient> runClient_;              // the sequential run's connection
+    std::shared_ptr<net::HttpClient> runClient_;              // the sequential run's connection
+    bool checkRunning_ = false;   // the check is downloading the manifest
 };
 
 }  // namespace qs

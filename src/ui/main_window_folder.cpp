@@ -157,6 +157,7 @@ void MainWindow::ValidateGameFolder() {
     const bool valid = outcome == FolderOutcome::Valid;
     SetTextIfChanged(folderStateLabel, FolderOutcomeCaption(outcome));
     SetShownAndEnabled(actionsGroup, valid);
+    if (checkRunning_ && valid) EnableWindow(actionsGroup, FALSE);  // shown, but usable only after the check
     SetTitleItemVisible(0, valid);
     SetTitleItemVisible(1, valid);
     const RECT bounds = Bounds();
