@@ -182,7 +182,7 @@ TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
         Check();
         Lines expected = {L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен."};
         for (int attempt = 2; attempt <= row.attempts; ++attempt)
-            expected.push_back(L"[T] Повтор загрузки (" + std::to_wstring(attempt) + L" из 4): Update");
+            expected.push_back(L"[T] Повтор загрузки (" + std::to_wstring(attempt) + L"): Update");
         expected.push_back(L"[T] Ошибка загрузки конфига.");
         expected.push_back(L"[T] Причина: " + row.reason);
         EXPECT_EQ(EitherCutReason(LogFrom(before)), EitherCutReason(expected));

@@ -58,7 +58,7 @@ protected:
     static std::vector<std::wstring> FailedFourTimes(const std::wstring& name, const std::wstring& reason) {
         std::vector<std::wstring> lines;
         for (int attempt = 2; attempt <= 4; ++attempt)
-            lines.push_back(L"[T] Повтор загрузки (" + std::to_wstring(attempt) + L" из 4): " + name);
+            lines.push_back(L"[T] Повтор загрузки (" + std::to_wstring(attempt) + L"): " + name);
         lines.push_back(L"[T]  ! Ошибка загрузки: " + name);
         lines.push_back(L"[T] Причина: " + reason);
         return lines;

@@ -178,7 +178,7 @@ TEST_F(RunTest, SequentialRunKeepsItsConnectionAndRetries) {
     RunSequential();
     Lines expected;
     for (int i = 1; i <= 8; ++i) expected.push_back(L"[T] Успешно: c" + std::to_wstring(i) + L".jar");
-    expected.push_back(L"[T] Повтор загрузки (2 из 4): flaky.jar");
+    expected.push_back(L"[T] Повтор загрузки (2): flaky.jar");
     expected.push_back(L"[T] Успешно: flaky.jar");
     EXPECT_EQ(EntryLines(), expected);
     EXPECT_EQ(ReadFileBytes(Version() + L"flaky.jar"), Body(400000, static_cast<char>('a' + 8)));

@@ -24,12 +24,13 @@ BodyEnd ReadBody(BodySource& source, char* buffer, DWORD bufferSize, const BodyR
     for (;;) {
         if (hooks.cancelled()) return BodyEnd::Cancelled;
         DWORD available = 0;
-        if (!source.WaitAvailable(available)) return hooks.cancelled() ? BodyEnd::Cancelled : BodyEnd::SourceFailed;
+        if (!source.Available(available)) return hooks.cancelled() ? BodyEnd::Cancelled : BodyEnd::SourceFailed;
         if (hooks.cancelled()) return BodyEnd::Cancelled;
-        if (available == 0) return BodyEnd::Complete;
+        // Nothing there yet: one byte is asked for, which returns as soon as it arrives (or the
+        // body ends); what arrives with it is there for the next step.
+        const DWORD ask = available == 0 ? 1 : available < bufferSize ? available : bufferSize;
         DWORD n = 0;
-        if (!source.Read(buffer, available < bufferSize ? available : bufferSize, n))
-            return hooks.cancelled() ? BodyEnd::Cancelled : BodyEnd::SourceFailed;
+        if (!source.Read(buffer, ask, n)) return hooks.cancelled() ? BodyEnd::Cancelled : BodyEnd::SourceFailed;
         if (n == 0) return BodyEnd::Complete;
         if (!hooks.store(buffer, n)) return BodyEnd::StoreFailed;
         windowBytes += n;
@@ -42,7 +43,7 @@ BodyEnd ReadBody(BodySource& source, char* buffer, DWORD bufferSize, const BodyR
     }
 }
 
-bool RequestBodySource::WaitAvailable(DWORD& available) {
+bool RequestBodySource::Available(DWORD& available) {
     available = 0;
     if (InternetQueryDataAvailable(request_, &available, 0, 0)) return true;
     error_ = GetLastError();

@@ -1,8 +1,9 @@
 #pragma once
 // Reading a response body in steps that return as soon as some bytes have arrived: the reader
-// asks how much is there (waiting until something is), then reads at most that much. So every
-// step brings what the line delivered meanwhile, the caller sees its progress and a cancel at
-// once, and a body that only trickles is noticed as stalled.
+// asks how much is there and reads at most that much, or, when nothing is there yet, one byte
+// (a read returns only when it has all it asked for, or at the body's end). So every step brings
+// what the line delivered meanwhile, the caller sees its progress and a cancel at once, and a
+// body that only trickles is noticed as stalled.
 #include <windows.h>
 #include <wininet.h>
 
@@ -14,10 +15,10 @@ namespace qs::net {
 class BodySource {
 public:
     virtual ~BodySource() = default;
-    // Waits until bytes are there or the body has ended (then `available` is 0); false when the
-    // source failed (Error() tells why).
-    virtual bool WaitAvailable(DWORD& available) = 0;
-    // Reads up to `size` bytes, which must not be more than WaitAvailable reported.
+    // How many bytes can be read now without waiting. 0 when none are (the platform may wait
+    // for some first: Windows does, Wine does not); false when the source failed (Error()).
+    virtual bool Available(DWORD& available) = 0;
+    // Reads `size` bytes, waiting for them; fewer only at the body's end (0: the end).
     virtual bool Read(char* buffer, DWORD size, DWORD& read) = 0;
     virtual DWORD Error() const = 0;
 };
@@ -58,7 +59,7 @@ BodyEnd ReadBody(BodySource& source, char* buffer, DWORD bufferSize, const BodyR
 class RequestBodySource : public BodySource {
 public:
     explicit RequestBodySource(HINTERNET request) : request_(request) {}
-    bool WaitAvailable(DWORD& available) override;
+    bool Available(DWORD& available) override;
     bool Read(char* buffer, DWORD size, DWORD& read) override;
     DWORD Error() const override { return error_; }
 
