@@ -171,8 +171,9 @@ TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
     };
     const Row rows[] = {{"not found", "404", 1, L"сервер ответил HTTP 404"},
                         {"server error", "500", 4, L"сервер ответил HTTP 500"},
-                        {"short body", "short", 4, L"файл получен не полностью"},
-                        {"connection reset", "reset", 4, L"соединение разорвано"}};
+                        // Once forward, then four times no further.
+                        {"body cut at the same byte", "breakat 10", 5, L"файл получен не полностью"},
+                        {"connection reset", "resetat 0", 4, L"соединение разорвано"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EnableWindow(window->actionsGroup, TRUE);

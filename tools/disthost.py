@@ -25,6 +25,7 @@ misbehave for that path:
                              the body reached byte B<k> of the file (counted from the file's
                              start, also in a range);
                              the last value holds for every later request; "-" is no break
+  resetat B1,B2,...          the same, with a reset (RST) instead of the close
   trickle [ms]               send the body one byte every ms (default 15000)
   rate [bytes]               send the body steadily at that many bytes a second (default 4096)
   redirect [path]            answer 301 to path (default: the same path, a redirect loop)
@@ -165,7 +166,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         rnd = random.Random("%s/%d/%d" % (path, count, self.server.seed))
         flaky = self.server.flaky and rnd.random() < self.server.flaky
         self.record(path, "%d %s" % (status, kind) if kind else status)
-        if kind == "breakat":
+        if kind in ("breakat", "resetat"):
             points = fault[1].split(",")
             point = points[min(count, len(points)) - 1]
             self.send_head(status, len(part), headers)
@@ -173,8 +174,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_body(part)
             else:
                 self.send_body(part[: max(0, int(point) - start)])
-                self.wfile.flush()
-                self.close_connection = True
+                if kind == "resetat":
+                    self.reset()
+                else:
+                    self.wfile.flush()
+                    self.close_connection = True
         elif kind == "trickle":
             pause = (int(fault[1]) if len(fault) > 1 else 15000) / 1000.0
             self.send_head(status, len(part), headers)
