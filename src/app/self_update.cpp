@@ -10,6 +10,7 @@
 
 #include "build_config.h"
 #include "net/download.h"
+#include "sync/manifest.h"
 #include "util/all_in_one.h"
 #include "util/files.h"
 #include "util/handles.h"
@@ -169,19 +170,23 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     }
     // No window answers while this runs: the whole check, retries included, ends in time.
     const ULONGLONG deadline = GetTickCount64() + kUpdateCheckLimitMs;
-    auto fetch = [deadline](const std::wstring& url, const std::wstring& target) {
+    auto fetch = [deadline](const std::wstring& url, const std::wstring& target, const sync::FileExpectation& expected) {
         const ULONGLONG now = GetTickCount64();
         if (now + 1000 >= deadline) return false;
         DownloadOptions options;
         options.totalLimitMs = deadline - now;
+        options.expected = expected;
         return Download(url, target, options).ok;
     };
     const std::wstring manifest = setup.dataFolder + L"\\Update.ini";
     if (FileExists(manifest)) DeleteFileW(manifest.c_str());
     // Only a manifest fetched now counts; one that an earlier start left (and that could not be
     // deleted) says nothing about the current version.
-    if (fetch(setup.baseUrl + L"/Update", manifest))
+    sync::FileExpectation expectedProgram;
+    if (fetch(setup.baseUrl + L"/Update", manifest, {})) {
         plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
+        expectedProgram = sync::ReadManifest(sync::ProfileData::Load(manifest)).programs.updateProgram;
+    }
     if (plan.latestVersion == setup.programVersion) {
         plan.outcome = UpdateOutcome::UpToDate;
         return plan;
@@ -201,7 +206,8 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
 
     // The download leaves nothing behind unless the whole body arrived with a success status.
     const std::wstring downloaded = setup.dataFolder + L"\\" + plan.updateFileName;
-    if (!fetch(setup.baseUrl + L"/Update.exe", downloaded)) return plan;
+    // Where the manifest gives the program's size and hash, nothing else is stored.
+    if (!fetch(setup.baseUrl + L"/Update.exe", downloaded, expectedProgram)) return plan;
     if (!IsProgramImage(ReadAllBytes(downloaded), RunningImageKind())) {
         DeleteFileW(downloaded.c_str());
         return plan;
