@@ -48,7 +48,10 @@ TEST(Check, FindsEachKindOfDrift) {
          {"extra: mods3/Новый.jar"}},
         {"a name whose case changed",
          [](const TempFolder& d) {
-             std::filesystem::rename(PathOf(d / "dist/mods3/Baubles-1.12.jar"), PathOf(d / "dist/mods3/baubles-1.12.jar"));
+             // Removed and written anew: a rename in case only is not kept everywhere (Wine).
+             const std::string bytes = Bytes(d / "dist/mods3/Baubles-1.12.jar");
+             std::filesystem::remove(PathOf(d / "dist/mods3/Baubles-1.12.jar"));
+             Put(d / "dist/mods3/baubles-1.12.jar", bytes);
          },
          {"case: mods3/Baubles-1.12.jar: the folder's file is baubles-1.12.jar"}},
         {"Count below the entries",
