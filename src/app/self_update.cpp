@@ -10,6 +10,7 @@
 
 #include "build_config.h"
 #include "net/download.h"
+#include "sync/manifest_acceptance.h"
 #include "util/all_in_one.h"
 #include "util/files.h"
 #include "util/handles.h"
@@ -180,7 +181,8 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     if (FileExists(manifest)) DeleteFileW(manifest.c_str());
     // Only a manifest fetched now counts; one that an earlier start left (and that could not be
     // deleted) says nothing about the current version.
-    if (fetch(setup.baseUrl + L"/Update", manifest))
+    // A manifest that the program may not trust offers no update.
+    if (fetch(setup.baseUrl + L"/Update", manifest) && sync::AcceptDownloadedManifest(manifest).Accepted())
         plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
     if (plan.latestVersion == setup.programVersion) {
         plan.outcome = UpdateOutcome::UpToDate;
@@ -202,7 +204,9 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     // The download leaves nothing behind unless the whole body arrived with a success status.
     const std::wstring downloaded = setup.dataFolder + L"\\" + plan.updateFileName;
     if (!fetch(setup.baseUrl + L"/Update.exe", downloaded)) return plan;
-    if (!IsProgramImage(ReadAllBytes(downloaded), RunningImageKind())) {
+    const std::string image = ReadAllBytes(downloaded);
+    const sync::FileExpectation expected = sync::ReadTrustedManifest(manifest).programs.updateProgram;
+    if (!IsProgramImage(image, RunningImageKind()) || !expected.Matches(image.size(), crypto::Sha256Of(image))) {
         DeleteFileW(downloaded.c_str());
         return plan;
     }

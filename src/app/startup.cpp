@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include "app/publisher_keys.h"
 #include "app/self_update.h"
 #include "app/version.h"
+#include "sync/manifest_acceptance.h"
 #include "ui/application.h"
 #include "ui/animation.h"
 #include "ui/cleanup_dialog.h"
@@ -40,6 +42,7 @@ int RunProgram() {
         }
     }
 
+    sync::InstallPublisherKeys(PublisherKeys);
     Application& app = Application::Instance();
     // The taskbar entry bears the application title from the first moment on.
     app.Initialize(L"Brevalo Update");
