@@ -296,7 +296,14 @@ TEST_F(CheckTest, UnderKeysARefusedManifestKeepsTheEarlierResults) {
     };
     WriteFileBytes(Version() + L"b.jar", "b");
     PutManifest(SignedManifest(manifest(4), {*key}));
+    DeleteFileW(ManifestCopy().c_str());
+    const size_t first = Log().size();
     Check();
+    Lines head = LogFrom(first);
+    if (!head.empty() && head[0] == L" ") head.erase(head.begin());  // the blank line of a log that is not empty
+    ASSERT_GE(head.size(), 3u);
+    EXPECT_EQ(Lines(head.begin(), head.begin() + 3), (Lines{L"=====Проверка совместимости=====",
+                                                            L"[T] Подпись конфига проверена (выпуск 4).", L"[T] Конфиг загружен."}));
     ASSERT_EQ(CheckReport(), Join({L"Всего модов на сервере: 1 шт. (3 Кб)", L"* Отсутствует мод: a.jar"}, Summary(1, 3, 1)));
 
     std::string tampered = SignedManifest(manifest(4), {*key});

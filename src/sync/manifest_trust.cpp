@@ -75,6 +75,10 @@ std::wstring RefusalLine(const ManifestJudgement& judgement) {
     return L"";
 }
 
+std::wstring AcceptanceLine(const ManifestJudgement& judgement) {
+    return L"Подпись конфига проверена (выпуск " + std::to_wstring(judgement.serial.value_or(0)) + L").";
+}
+
 Manifest UnderTrust(Manifest manifest, const PublisherTrust& trust) {
     if (!trust.required) return manifest;
     for (ModEntry& entry : manifest.mods.entries) RequireComplete(entry.expected);

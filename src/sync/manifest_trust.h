@@ -53,6 +53,8 @@ ManifestJudgement JudgeManifest(std::string_view fileBytes, const PublisherTrust
 
 // The status log's line for a refused manifest (empty for an accepted one).
 std::wstring RefusalLine(const ManifestJudgement& judgement);
+// The status log's line for a manifest accepted under keys: its signature and serial.
+std::wstring AcceptanceLine(const ManifestJudgement& judgement);
 
 // Under required keys, a signed manifest pins every file it names: each modlist entry and each of
 // the programs (Update.exe, the Forge installer, Settingss.exe) without both its exact size and its

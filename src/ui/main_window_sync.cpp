@@ -93,6 +93,7 @@ void MainWindow::OnCheckClick() {
         Console(sync::RefusalLine(trust));
         return;
     }
+    if (trust.serial) Console(sync::AcceptanceLine(trust));
     Console(L"Конфиг загружен.");
     const std::wstring versionFolder = VersionModsFolder();
     if (!DirectoryExists(versionFolder)) ForceDirectories(versionFolder);
