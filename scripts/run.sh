@@ -52,7 +52,7 @@ mkdir -p "$host_root/dist"
 python3 "$root/tools/make_sample_pack.py" "$host_root/dist"
 # Published as operators do: the manifest written from the folder (sizes, hashes, serial; the
 # removable list carried over from the pack's first manifest), then signed.
-"$publish_tool" scan "$host_root/dist" --out "$host_root/dist/Update" --version 1.2.6.2
+"$publish_tool" scan "$host_root/dist" --out "$host_root/dist/Update"
 "$publish_tool" sign --key "$key_dir/demo.key" "$host_root/dist/Update"
 # A little latency per request, as from a real host, so the run can be watched.
 python3 "$root/tools/disthost.py" "$host_root" --port "$port" --delay-ms 250 >"$QS_BUILD/demo-host.log" 2>&1 &
