@@ -2,7 +2,8 @@
 """Writes the benchmark's distribution folder: a fixed, seeded pack of 150 mod files from 20 KB
 to 12 MB (about 300 MB in all) under mods3/, the manifest "Update.run" naming them, and
 "Update.10k", a manifest of 10,000 entries (all of them small files that the benchmark's game
-folder already holds) plus 500 removable ones, for timing the check.
+folder already holds) plus 500 removable ones, for timing the check, and "Update.hashed", the
+pack's manifest with every file's exact size and SHA-256.
 
     make_bench_pack.py DIST            writes DIST/mods3/*, DIST/Update.run, DIST/Update.10k
     make_bench_pack.py --list DIST     prints the mod file names, one a line
@@ -47,10 +48,12 @@ def body(name, size):
     return zip_of_size(size, lambda n: (block * (n // len(block) + 1))[:n])
 
 
-def manifest(entries, removable=()):
+def manifest(entries, removable=(), hashes=None):
     lines = ["[modlist]", "Count=%d" % len(entries)]
     for i, (name, size) in enumerate(entries, 1):
         lines += ["mod%d=%s" % (i, name), "mod%dsize=%d" % (i, (size + 512) // 1024)]
+        if hashes is not None:
+            lines += ["mod%dbytes=%d" % (i, size), "mod%dsha256=%s" % (i, hashes[name])]
     lines += ["[dellist]", "Count=%d" % len(removable)]
     lines += ["mod%d=%s" % (i, name) for i, name in enumerate(removable, 1)]
     return ("\r\n".join(lines) + "\r\n").encode("cp1251")
@@ -86,6 +89,12 @@ def main():
     # The line benchmark: every fourth file, about a quarter of the pack.
     with open(os.path.join(a.dist, "Update.line"), "wb") as f:
         f.write(manifest(entries[::4]))
+    hashes = {}
+    for name, _ in entries:
+        with open(os.path.join(mods, name), "rb") as f:
+            hashes[name] = hashlib.sha256(f.read()).hexdigest()
+    with open(os.path.join(a.dist, "Update.hashed"), "wb") as f:
+        f.write(manifest(entries, hashes=hashes))
     with open(os.path.join(a.dist, "Update.10k"), "wb") as f:
         f.write(manifest([(n, 1024) for n in check_names()], ["old%03d.jar" % n for n in range(1, 501)]))
     total = sum(size for _, size in entries)

@@ -9,6 +9,10 @@
 #
 #   QS_BUILD=build-x QS_TEST_PORT=NNNNN bash bench/run_bench.sh
 #
+# With QS_BENCH_ONLY=integrity only the rows of the files verified by their bytes are measured:
+# the first check of the whole pack in place (nothing cached) against sha256sum of the same
+# files, repeat checks against checks by name, runs with sizes and hashes against runs without.
+#
 # The port must be the one the build was configured with (the program's distribution address
 # is fixed when it is built) and free: do not run it while that build's tests run.
 set -euo pipefail
@@ -57,6 +61,38 @@ stop_host() {
   host_pid=""
 }
 start_host --delay-ms 30
+
+integrity_rows() {
+  # sha256sum of the pack, its files read once before so that both read from memory.
+  cat "$dist"/mods3/*.jar >/dev/null
+  local t0 t1 sums
+  t0=$(now); sha256sum "$dist"/mods3/*.jar >/dev/null; t1=$(now)
+  sums=$(elapsed "$t0" "$t1")
+  local iout
+  iout=$(env LC_ALL=ru_RU.UTF-8 wine "$bench_bin/sync_bench.exe" --integrity "$(win "$dist")" "$(win "$work-integrity")" \
+    "$(win "$bench_bin/ui_probe.exe")" | tr -d '\r')
+  iget() { sed -n "s/^$1=//p" <<<"$iout" | head -1; }
+  echo "Files verified by their bytes: the pack in place, $(du -sm "$dist/mods3" | cut -f1) MB"
+  echo "  first check: $(iget first_check_report) (missing: $(iget first_check_missing))"
+  printf '%-44s %10s %10s %8s  %s\n' "" "Quillsync" "other" "ratio" "goal"
+  printf '%-44s %9ss %9ss %8s  %s\n' "first check, nothing cached / sha256sum" "$(iget first_check_s)" "$sums" \
+    "$(ratio "$(iget first_check_s)" "$sums")" "<= 1.2"
+  printf '%-44s %9ss %9ss %8s  %s\n' "repeat check / check by names alone" "$(iget repeat_check_s)" "$(iget name_check_s)" \
+    "$(ratio "$(iget repeat_check_s)" "$(iget name_check_s)")" "<= 1.1"
+  printf '%-44s %9ss %9ss %8s  %s\n' "sequential run, hashes / none" "$(iget run_sequential_hashed_s)" \
+    "$(iget run_sequential_plain_s)" "$(ratio "$(iget run_sequential_hashed_s)" "$(iget run_sequential_plain_s)")" "<= 1.03"
+  printf '%-44s %9ss %9ss %8s  %s\n' "turbo run, hashes / none" "$(iget run_turbo_hashed_s)" \
+    "$(iget run_turbo_plain_s)" "$(ratio "$(iget run_turbo_hashed_s)" "$(iget run_turbo_plain_s)")" "<= 1.03"
+  printf '%-44s %7s ms %21s  %s\n' "longest unanswered (first check)" "$(iget check_ui_worst_ms)" "" "<= 100 ms"
+  echo "  UI pings: $(iget check_ui_pings), over 100 ms: $(iget check_ui_over_100ms); runs with hashes: $(iget run_hashed_report), exact $(iget run_hashed_exact)"
+}
+if [ "${QS_BENCH_ONLY:-}" = integrity ]; then
+  now() { date +%s.%N; }
+  elapsed() { python3 -c "import sys; print('%.3f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$1" "$2"; }
+  ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
+  integrity_rows
+  exit 0
+fi
 
 # curl over the same files: one process, one after another, then five at a time.
 curl_dir="$QS_BUILD/bench-curl"
@@ -118,6 +154,8 @@ printf '%-44s %7s us %21s\n' "  one line appended (paints included)" "$(lget log
 printf '%-44s %9ss %9ss %8s  %s\n' "turbo, window shown / hidden" "$(lget log_turbo_shown_s)" "$(lget log_turbo_hidden_s)" "$(lget log_turbo_shown_to_hidden_ratio)" "<= 1.10"
 printf '%-44s %7s ms %21s  %s\n' "  longest unanswered (shown turbo runs)" "$(lget log_turbo_worst_unanswered_ms)" "" "<= 30 ms"
 sed -n 's/^log_turbo_round/  round /p' <<<"$log_out"
+echo
+integrity_rows
 
 # ---------------------------------------------------------------------------------------------
 # The program's runs (sequential and turbo) over one manifest against the host as it is now.

@@ -331,8 +331,126 @@ int StatusLogBench(const std::wstring& dist, const std::wstring& work, const std
 
 }  // namespace
 
+// ---- Files verified by their bytes. Run as
+//   sync_bench.exe --integrity HOST_DIST WORK_DIR PROBE_EXE
+// The first check of the whole pack in place with nothing cached (the UI probe pinging the
+// window), repeat checks with the hashes remembered against checks of the names alone, and the
+// sequential and turbo runs of the pack with and without sizes and hashes in the manifest.
+
+// Starts the UI probe on the window; Stop ends it and returns what it measured.
+class UiProbe {
+public:
+    UiProbe(const std::wstring& exe, HWND window, const std::wstring& resultFile) : result_(resultFile) {
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, L"QuillsyncBenchProbeStop");
+        ResetEvent(stop_);
+        std::wstring command = L"\"" + exe + L"\" " + std::to_wstring(reinterpret_cast<UINT_PTR>(window)) +
+                               L" QuillsyncBenchProbeStop \"" + resultFile + L"\"";
+        STARTUPINFOW si{sizeof(si)};
+        running_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_);
+        LoopUntil([] { return false; }, 500);  // the probe is up and pinging
+    }
+    std::string Stop() {
+        SetEvent(stop_);
+        if (running_) {
+            LoopUntil([&] { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0; }, 10000);
+            CloseHandle(pi_.hThread);
+            CloseHandle(pi_.hProcess);
+        }
+        CloseHandle(stop_);
+        return ReadAllBytes(result_);
+    }
+
+private:
+    std::wstring result_;
+    HANDLE stop_ = nullptr;
+    PROCESS_INFORMATION pi_{};
+    bool running_ = false;
+};
+
+int IntegrityBench(const std::wstring& dist, const std::wstring& work, const std::wstring& probeExe) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    RemoveTree(work);
+    ForceDirectories(work);
+    BenchWindows windows(work);
+    MainWindow& window = windows.main;
+    auto useManifest = [&](const wchar_t* name) {
+        CopyFileW((dist + L"\\" + name).c_str(), (dist + L"\\Update").c_str(), FALSE);
+    };
+    auto freshGame = [&](const wchar_t* name) {
+        window.GameFolder = work + L"\\" + name;
+        RemoveTree(window.GameFolder);
+        ForceDirectories(window.GameFolder);
+    };
+    auto check = [&] {
+        EnableWindow(window.actionsGroup, TRUE);
+        const LARGE_INTEGER t0 = Now();
+        window.OnCheckClick();
+        return Seconds(t0, Now());
+    };
+
+    // The whole pack in place, as a player who had it before the manifest gave hashes.
+    const sync::Manifest pack = sync::ReadManifest(sync::ProfileData::Load(dist + L"\\Update.hashed"));
+    freshGame(L"game-verify");
+    ForceDirectories(window.VersionModsFolder());
+    for (const auto& e : pack.mods.entries)
+        CopyFileW((dist + L"\\mods3\\" + e.name).c_str(), (window.VersionModsFolder() + e.name).c_str(), FALSE);
+    useManifest(L"Update.hashed");
+    DeleteFileW(window.HashCacheFile().c_str());
+    {
+        UiProbe probe(probeExe, window.Handle(), work + L"\\probe-check.txt");
+        Print("first_check_s", check());
+        std::printf("first_check_report=%s\n", LastLine(window).c_str());
+        std::printf("first_check_missing=%zu\n", window.MissingMods ? window.MissingMods->size() : 0);
+        std::string measured = probe.Stop();
+        for (size_t at = 0; (at = measured.find("ui_", at)) != std::string::npos; at += 3) measured.replace(at, 3, "check_ui_");
+        std::printf("%s", measured.c_str());
+    }
+    // Repeat checks, by turns with the hashes remembered and with the names alone.
+    std::vector<double> repeat, byName;
+    for (int round = 0; round < 5; ++round) {
+        useManifest(L"Update.hashed");
+        repeat.push_back(check());
+        useManifest(L"Update.run");
+        byName.push_back(check());
+    }
+    Print("repeat_check_s", Median(repeat));
+    Print("name_check_s", Median(byName));
+
+    // Runs of the whole pack, with and without sizes and hashes, by turns (the faster of two).
+    auto run = [&](const wchar_t* manifest, bool turbo) {
+        useManifest(manifest);
+        freshGame(turbo ? L"game-run-turbo" : L"game-run-seq");
+        EnableWindow(window.actionsGroup, TRUE);
+        window.OnCheckClick();
+        SendMessageW(window.turboCheck, BM_SETCHECK, turbo ? BST_CHECKED : BST_UNCHECKED, 0);
+        const size_t reports = Reports(window);
+        const LARGE_INTEGER t0 = Now();
+        window.OnSyncClick();
+        const bool ended = LoopUntil([&] { return Reports(window) > reports; }, 600000);
+        const double s = ended ? Seconds(t0, Now()) : -1;
+        LoopUntil([] { return false; }, 200);
+        return s;
+    };
+    double best[2][2] = {{1e9, 1e9}, {1e9, 1e9}};  // [turbo][hashed]
+    for (int round = 0; round < 2; ++round)
+        for (int turbo = 0; turbo < 2; ++turbo)
+            for (int hashed = 0; hashed < 2; ++hashed)
+                best[turbo][hashed] = std::min(best[turbo][hashed], run(hashed ? L"Update.hashed" : L"Update.run", turbo != 0));
+    Print("run_sequential_plain_s", best[0][0]);
+    Print("run_sequential_hashed_s", best[0][1]);
+    Print("run_turbo_plain_s", best[1][0]);
+    Print("run_turbo_hashed_s", best[1][1]);
+    std::printf("run_hashed_report=%s\n", LastLine(window).c_str());
+    std::printf("run_hashed_exact=%zu\n", ExactFiles(dist + L"\\Update.hashed", dist + L"\\mods3", window.VersionModsFolder()));
+
+    CancelAnimations();
+    DeleteFileW((dist + L"\\Update").c_str());
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
     if (argc >= 5 && std::wstring(argv[1]) == L"--status-log") return StatusLogBench(argv[2], argv[3], argv[4]);
+    if (argc >= 5 && std::wstring(argv[1]) == L"--integrity") return IntegrityBench(argv[2], argv[3], argv[4]);
     if (argc < 4) {
         std::fprintf(stderr, "usage: sync_bench HOST_DIST WORK_DIR PROBE_EXE\n");
         return 2;

@@ -49,11 +49,9 @@ trap cleanup EXIT
 host_root="$QS_BUILD/demo-host"
 rm -rf "$host_root"
 mkdir -p "$host_root/dist"
-python3 "$root/tools/make_sample_pack.py" "$host_root/dist"
-# Published as operators do: the manifest written from the folder (sizes, hashes, serial; the
-# removable list carried over from the pack's first manifest), then signed.
-"$publish_tool" scan "$host_root/dist" --out "$host_root/dist/Update"
-"$publish_tool" sign --key "$key_dir/demo.key" "$host_root/dist/Update"
+# Published as operators do: the manifest written from the folder with the publisher tool (sizes,
+# hashes, serial), signed with the demo key and checked against the folder.
+QS_PUBLISHER_BUILD=$publisher_out bash "$root/scripts/publish-sample-pack.sh" "$host_root/dist" "$key_dir/demo.key"
 # A little latency per request, as from a real host, so the run can be watched.
 python3 "$root/tools/disthost.py" "$host_root" --port "$port" --delay-ms 250 >"$QS_BUILD/demo-host.log" 2>&1 &
 host_pid=$!

@@ -1,8 +1,5 @@
 // A program with a publisher key runs nothing a host swapped: the extra settings tool and the mods
 // are taken only when they are the files the signed manifest pins by size and SHA-256.
-//
-// These cases rely on the checks by size and hash of downloaded files and programs; they are
-// disabled until those checks are part of this build.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -51,7 +48,7 @@ protected:
 
 // The operators' tool, and another valid program that a host serves in its place: the same probe
 // (it records its start), the operators' copy with a few more bytes after its image.
-TEST_F(SignedSyncTest, DISABLED_ASwappedSettingsToolIsNotStarted) {
+TEST_F(SignedSyncTest, ASwappedSettingsToolIsNotStarted) {
     const std::string swapped = ReadFileBytes(Env(L"QS_HELPERS") + L"\\started_probe.exe");
     ASSERT_FALSE(swapped.empty());
     const std::string tool = swapped + std::string(16, '\0');
@@ -85,7 +82,7 @@ TEST_F(SignedSyncTest, DISABLED_ASwappedSettingsToolIsNotStarted) {
 }
 
 // A mod that a host swapped for another whole archive of the same size is not stored.
-TEST_F(SignedSyncTest, DISABLED_ASwappedModIsNotStored) {
+TEST_F(SignedSyncTest, ASwappedModIsNotStored) {
     const std::string mod = Body(3000, 'a'), swapped = Body(3000, 'b');
     ASSERT_NE(mod, swapped);
     SetCheck(window->turboCheck, false);

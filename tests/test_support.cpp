@@ -183,7 +183,7 @@ std::vector<std::vector<std::string>> HostRequests(const std::string& pathEnd) {
         for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
             fields.push_back(line.substr(from, tab - from));
         fields.push_back(line.substr(from));
-        if (fields.size() == 5 && fields[2].size() >= pathEnd.size() &&
+        if (fields.size() >= 5 && fields[2].size() >= pathEnd.size() &&
             fields[2].compare(fields[2].size() - pathEnd.size(), pathEnd.size(), pathEnd) == 0)
             out.push_back(std::move(fields));
     }

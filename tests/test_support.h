@@ -43,7 +43,8 @@ void HostRemove(const std::wstring& relative);
 // Shorter sizes give plain pattern bytes (no archive fits).
 std::string ZipOfSize(size_t size, char seed = 'a');
 // The lines of the host's request log whose path ends with pathEnd: connection, ms, path,
-// Range header ("-" without), status; each a vector of those fields.
+// Range header ("-" without), status, Cache-Control and Pragma headers ("-" without); each a
+// vector of those fields.
 std::vector<std::vector<std::string>> HostRequests(const std::string& pathEnd = "");
 // Empties the host's request log (a test that reads it starts with this).
 void ClearHostLog();

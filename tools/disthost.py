@@ -31,6 +31,7 @@ A path without a file answers 404. Options make the whole host behave like a rem
 
 Every request is logged to <root>/_requests.log, one line each:
   <connection number> TAB <ms since start> TAB <path> TAB <Range header or -> TAB <status>
+  TAB <Cache-Control header or -> TAB <Pragma header or ->
 """
 import argparse
 import email.utils
@@ -84,8 +85,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             sys.stderr.write("%s - %s\n" % (self.address_string(), fmt % args))
 
     def record(self, path, status):
-        line = "%d\t%d\t%s\t%s\t%s\n" % (self.conn_id, int((time.monotonic() - self.server.started) * 1000), path,
-                                         self.headers.get("Range", "-"), status)
+        line = "%d\t%d\t%s\t%s\t%s\t%s\t%s\n" % (
+            self.conn_id, int((time.monotonic() - self.server.started) * 1000), path, self.headers.get("Range", "-"),
+            status, self.headers.get("Cache-Control", "-"), self.headers.get("Pragma", "-"))
         with self.server.lock:
             with open(os.path.join(self.server.root, "_requests.log"), "a", encoding="utf-8") as f:
                 f.write(line)

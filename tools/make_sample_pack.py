@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """Generates the demo's sample pack: a manifest ("Update") of about 40 mods with realistic names
 and sizes, the mod files themselves (deterministic content), a few removable files, the extra
-settings tool and the Forge installer. With --game-folder it prepares a player's game folder
-instead: versions\\1.12.2 and assets, a few of the mods already in place, two lying loose in
-mods\\, and some removable files."""
+settings tool and the Forge installer. The manifest gives every mod's and both programs' exact
+size and SHA-256. With --game-folder it prepares a player's game folder instead: versions\\1.12.2
+and assets, a few of the mods already in place (one of them an older copy that differs from the
+host's), two lying loose in mods\\, and some removable files.
+
+The pack's folder is laid out as the host serves it (mods under mods3/, the programs at its
+top), so the publisher tool can write its manifest: --no-manifest leaves the hand-written one
+out, and --removable-out FILE writes the removable names for "quillsync-publish scan --removable"
+(scripts/publish-sample-pack.sh does both)."""
 import argparse
 import hashlib
 import os
@@ -37,6 +43,7 @@ MODS = [
 ]
 DELETABLE = ["OptiFine_1.12.2_HD_U_E3.jar", "VoxelMap-1.9.10.jar", "debugmod-1.12.2.jar", "xaerominimap-21.10.jar"]
 IN_PLACE = [0, 2, 5]   # already in mods\1.12.2
+STALE = [39]           # in mods\1.12.2 under the host's name, but an older copy
 LOOSE = [3, 23]        # lying loose in mods\
 
 
@@ -48,10 +55,16 @@ def content(name, kb):
     return zip_of_size(size, lambda n: (block * (n // len(block) + 1))[:n])
 
 
-def write_manifest(dist):
-    lines = ["[Update]", "lastversion=1.2.6.2", "", "[modlist]", "Count=%d" % len(MODS)]
+def write_manifest(dist, programs):
+    """programs: {key prefix: bytes} of the programs served beside the mods."""
+    lines = ["[Update]", "lastversion=1.2.6.2"]
+    for prefix, data in sorted(programs.items()):
+        lines += ["%sbytes=%d" % (prefix, len(data)), "%ssha256=%s" % (prefix, hashlib.sha256(data).hexdigest())]
+    lines += ["", "[modlist]", "Count=%d" % len(MODS)]
     for i, (name, kb) in enumerate(MODS, 1):
-        lines += ["mod%d=%s" % (i, name), "mod%dsize=%d" % (i, kb)]
+        data = content(name, kb)
+        lines += ["mod%d=%s" % (i, name), "mod%dsize=%d" % (i, kb), "mod%dbytes=%d" % (i, len(data)),
+                  "mod%dsha256=%s" % (i, hashlib.sha256(data).hexdigest())]
     lines += ["", "[dellist]", "Count=%d" % len(DELETABLE)]
     lines += ["mod%d=%s" % (i, name) for i, name in enumerate(DELETABLE, 1)]
     # The host's manifest is an ANSI (code page 1251) INI file, as Windows tools write it.
@@ -59,16 +72,20 @@ def write_manifest(dist):
         f.write("\r\n".join(lines + [""]).encode("cp1251"))
 
 
-def make_dist(dist, tools):
+def make_dist(dist, tools, manifest=True):
     os.makedirs(os.path.join(dist, "mods3"), exist_ok=True)
-    write_manifest(dist)
     for name, kb in MODS:
         with open(os.path.join(dist, "mods3", name), "wb") as f:
             f.write(content(name, kb))
     tool = os.path.join(tools, "settings_demo.exe") if tools else ""
-    for target in ("Settingss.exe", "forge-1.12.2-14.23.2.2629-installer-win.exe"):
+    programs = {}
+    for target, prefix in (("Settingss.exe", "setups"), ("forge-1.12.2-14.23.2.2629-installer-win.exe", "forge")):
         if tool and os.path.exists(tool):
             shutil.copyfile(tool, os.path.join(dist, target))
+            with open(tool, "rb") as f:
+                programs[prefix] = f.read()
+    if manifest:
+        write_manifest(dist, programs)
 
 
 def make_game(game):
@@ -79,6 +96,10 @@ def make_game(game):
         name, kb = MODS[i]
         with open(os.path.join(version_mods, name), "wb") as f:
             f.write(content(name, kb))
+    for i in STALE:
+        name, kb = MODS[i]
+        with open(os.path.join(version_mods, name), "wb") as f:
+            f.write(content(name, kb - 5))
     for i in LOOSE:
         name, kb = MODS[i]
         with open(os.path.join(game, "mods", name), "wb") as f:
@@ -93,12 +114,17 @@ def main():
     p.add_argument("dist", help="the folder served as the distribution base")
     p.add_argument("--game-folder", help="prepare this game folder instead of the pack")
     p.add_argument("--tools", help="folder holding settings_demo.exe (default: beside the build)")
+    p.add_argument("--no-manifest", action="store_true", help="write no manifest (the publisher tool writes it)")
+    p.add_argument("--removable-out", help="write the removable file names here, one a line (UTF-8)")
     a = p.parse_args()
     if a.game_folder:
         make_game(a.game_folder)
     else:
         tools = a.tools or os.path.join(os.environ.get("QS_BUILD", ""), "")
-        make_dist(a.dist, tools)
+        make_dist(a.dist, tools, manifest=not a.no_manifest)
+        if a.removable_out:
+            with open(a.removable_out, "w", encoding="utf-8", newline="\n") as f:
+                f.write("".join(name + "\n" for name in DELETABLE))
     return 0
 
 

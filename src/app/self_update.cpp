@@ -170,20 +170,24 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     }
     // No window answers while this runs: the whole check, retries included, ends in time.
     const ULONGLONG deadline = GetTickCount64() + kUpdateCheckLimitMs;
-    auto fetch = [deadline](const std::wstring& url, const std::wstring& target) {
+    auto fetch = [deadline](const std::wstring& url, const std::wstring& target, const sync::FileExpectation& expected) {
         const ULONGLONG now = GetTickCount64();
         if (now + 1000 >= deadline) return false;
         DownloadOptions options;
         options.totalLimitMs = deadline - now;
+        options.expected = expected;
         return Download(url, target, options).ok;
     };
     const std::wstring manifest = setup.dataFolder + L"\\Update.ini";
     if (FileExists(manifest)) DeleteFileW(manifest.c_str());
     // Only a manifest fetched now counts; one that an earlier start left (and that could not be
     // deleted) says nothing about the current version.
+    sync::FileExpectation expectedProgram;
     // A manifest that the program may not trust offers no update.
-    if (fetch(setup.baseUrl + L"/Update", manifest) && sync::AcceptDownloadedManifest(manifest).Accepted())
+    if (fetch(setup.baseUrl + L"/Update", manifest, {}) && sync::AcceptDownloadedManifest(manifest).Accepted()) {
         plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
+        expectedProgram = sync::ReadTrustedManifest(manifest).programs.updateProgram;
+    }
     if (plan.latestVersion == setup.programVersion) {
         plan.outcome = UpdateOutcome::UpToDate;
         return plan;
@@ -203,10 +207,9 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
 
     // The download leaves nothing behind unless the whole body arrived with a success status.
     const std::wstring downloaded = setup.dataFolder + L"\\" + plan.updateFileName;
-    if (!fetch(setup.baseUrl + L"/Update.exe", downloaded)) return plan;
-    const std::string image = ReadAllBytes(downloaded);
-    const sync::FileExpectation expected = sync::ReadTrustedManifest(manifest).programs.updateProgram;
-    if (!IsProgramImage(image, RunningImageKind()) || !expected.Matches(image.size(), crypto::Sha256Of(image))) {
+    // Where the manifest gives the program's size and hash, nothing else is stored.
+    if (!fetch(setup.baseUrl + L"/Update.exe", downloaded, expectedProgram)) return plan;
+    if (!IsProgramImage(ReadAllBytes(downloaded), RunningImageKind())) {
         DeleteFileW(downloaded.c_str());
         return plan;
     }

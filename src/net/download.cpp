@@ -117,6 +117,12 @@ DownloadFailure LocalFailureOf(DWORD error) {
     }
 }
 
+// The error of a replace whose old file another program holds open.
+bool IsHeldOpen(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_USER_MAPPED_FILE;
+}
+
 DownloadFailure NetworkFailureOf(DWORD error) {
     switch (error) {
         case ERROR_INTERNET_CONNECTION_ABORTED: case ERROR_INTERNET_CONNECTION_RESET:
@@ -152,10 +158,12 @@ struct BodyState {
     long long have = 0;      // bytes in the temporary file
     long long total = -1;    // the whole file's length, when known
     std::wstring validator;  // the ETag, else the Last-Modified of the answer that started the file
+    crypto::Sha256 hash;     // of the bytes in the temporary file, continued across a resume
     void Restart() {
         have = 0;
         total = -1;
         validator.clear();
+        hash.Reset();
     }
 };
 
@@ -187,6 +195,7 @@ public:
         const bool resuming = body.have > 0 && !body.validator.empty();
         if (resuming)
             headers = L"Range: bytes=" + std::to_wstring(body.have) + L"-\r\nIf-Range: " + body.validator + L"\r\n";
+        if (pastCaches_) headers += L"Cache-Control: no-cache\r\nPragma: no-cache\r\n";
         const ULONGLONG sent = GetTickCount64();
         if (!HttpSendRequestW(raw, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
                               nullptr, 0)) {
@@ -254,6 +263,7 @@ public:
             if (!WriteFile(temp_.Handle(), buffer.get(), n, &written, nullptr) || written != n)
                 return Local(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
             body.have += n;
+            body.hash.Update(buffer.get(), n);
             progress_.Advance(n);
             // Reads as large as arrive within the pace of the bar.
             const ULONGLONG took = GetTickCount64() - started;
@@ -272,6 +282,9 @@ public:
         }
         return r;  // success
     }
+
+    // Later attempts ask every cache on the way for the host's own copy.
+    void AskPastCaches() { pastCaches_ = true; }
 
 private:
     // A limit cut to what is left of the whole download's time.
@@ -322,6 +335,7 @@ private:
     net::TempFile& temp_;
     Progress& progress_;
     ULONGLONG hardEnd_;
+    bool pastCaches_ = false;
 };
 
 // Waits until the host's pause has passed and `ms` more; false when the program cancels the
@@ -367,7 +381,11 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
         result.failure = DownloadFailure::NoFolder;
         return result;
     }
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (options.expected.invalid) {  // nothing the host sends can be the file meant
+        result.failure = DownloadFailure::NotAsExpected;
+        return result;
+    }
+    if (!options.replaceExisting && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
         result.failure = DownloadFailure::TargetExists;
         return result;
     }
@@ -391,6 +409,7 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
     Transfer transfer(*parts, client, temp, progress, hardEnd);
     BodyState body;
     ULONGLONG wait = 0;
+    bool askedPastCaches = false;
     for (int attempt = 1; attempt <= net::kMaxAttempts; ++attempt) {
         if (attempt > 1 && options.onRetry) options.onRetry(attempt, net::kMaxAttempts);
         if (!WaitBeforeAttempt(parts->host, wait, hardEnd)) {
@@ -404,16 +423,32 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
         result.attempts = attempt;
         AttemptResult r = transfer.Attempt(body);
         result.httpStatus = r.httpStatus;
+        if (r.failure == DownloadFailure::None && options.expected.Any() &&
+            !options.expected.Matches(static_cast<std::uint64_t>(body.have), body.hash.Finish())) {
+            // Not the file the manifest means: a stale copy on the way, perhaps. Asked once more
+            // past the caches; a second such body is the host's own.
+            body.Restart();
+            result.failure = DownloadFailure::NotAsExpected;
+            if (askedPastCaches || attempt == net::kMaxAttempts || net::TransfersCancelled()) {
+                if (net::TransfersCancelled()) result.failure = DownloadFailure::Cancelled;
+                return result;
+            }
+            askedPastCaches = true;
+            transfer.AskPastCaches();
+            wait = 0;
+            continue;
+        }
         if (r.failure == DownloadFailure::None) {
             const net::ContentVerdict verdict = net::CheckFileContent(rule, temp.Handle());
             if (verdict == net::ContentVerdict::Whole) {
-                const DWORD error = temp.Commit(target);
+                const DWORD error = temp.Commit(target, options.replaceExisting);
                 if (error == 0) {
                     result.ok = true;
                     result.failure = DownloadFailure::None;
                     return result;
                 }
-                result.failure = LocalFailureOf(error);
+                result.failure = options.replaceExisting && IsHeldOpen(error) ? DownloadFailure::TargetBusy
+                                                                              : LocalFailureOf(error);
                 result.systemError = error;
                 return result;
             }

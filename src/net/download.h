@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/content_check.h"
+#include "sync/manifest.h"
 
 namespace qs {
 
@@ -36,6 +37,8 @@ enum class DownloadFailure {
     FileError,         // another error of the local file (systemError)
     Cancelled,         // the program is ending
     InvalidName,       // the name may not be written to the disk (no download was made)
+    NotAsExpected,     // the body's size or SHA-256 is not what the manifest gives, also when fetched again
+    TargetBusy,        // the file to replace is held open by another program
 };
 
 struct DownloadResult {
@@ -65,9 +68,16 @@ struct DownloadOptions {
     std::function<void(int attempt, int attempts)> onRetry;
     // What the content must be; by default from the target's name (.jar/.zip, .exe).
     std::optional<net::ContentRule> rule;
+    // The size and SHA-256 the body must have, where the manifest gives them. A body that differs
+    // is not stored: it is asked for once more past any cache on the way, then the download fails
+    // (NotAsExpected). An invalid expectation fails at once, without a request.
+    sync::FileExpectation expected;
+    // A file at the target is replaced by the new one, once that is complete and verified; a
+    // failed download leaves it exactly as it was.
+    bool replaceExisting = false;
 };
 
-// Downloads url into target, which must not exist and whose folder must exist. The body goes to
+// Downloads url into target, which must not exist (unless replaceExisting) and whose folder must exist. The body goes to
 // a temporary file in the target's folder and is renamed to the target only when the whole
 // body arrived with a 2xx status and fits the content rule; otherwise nothing is left behind.
 // A file that appeared at the target meanwhile is never replaced. Transient failures (a broken

@@ -87,12 +87,13 @@ bool TempFile::Truncate() {
     return file_ && SetFilePointerEx(file_.get(), zero, nullptr, FILE_BEGIN) && SetEndOfFile(file_.get());
 }
 
-DWORD TempFile::Commit(const std::wstring& target) {
+DWORD TempFile::Commit(const std::wstring& target, bool replace) {
     if (!file_) return ERROR_INVALID_HANDLE;
     // Flushed first, so that a finished file survives a power cut under its own name.
     if (!FlushFileBuffers(file_.get())) return GetLastError();
     file_.reset();
-    if (!MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return GetLastError();
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(path_.c_str(), target.c_str(), flags)) return GetLastError();
     committed_ = true;
     return 0;
 }

@@ -30,9 +30,9 @@ public:
     const std::wstring& Path() const { return path_; }
     // Empties the file and puts the write position at its start.
     bool Truncate();
-    // Flushes and closes the file, then renames it to target (never replacing a file there).
-    // The error of the failed step, or 0.
-    DWORD Commit(const std::wstring& target);
+    // Flushes and closes the file, then renames it to target: never replacing a file there, or,
+    // with replace, replacing it in one step (written through). The error of the failed step, or 0.
+    DWORD Commit(const std::wstring& target, bool replace = false);
 
 private:
     std::wstring path_;

@@ -54,9 +54,9 @@ int ClampToInt(long long value) {
 }
 
 CheckOutcome BuildCheckLists(const Manifest& manifest, FolderFiles loose, FolderFiles version,
-                             const MoveLoose& moveLoose) {
+                             const MoveLoose& moveLoose, const JudgeFile& judge) {
     CheckOutcome out;
-    std::unordered_set<std::wstring> reported;
+    std::unordered_set<std::wstring> reported, reportedInvalid;
     auto usable = [&](const std::wstring& name) {
         if (IsUsableName(name)) return true;
         if (reported.insert(name).second) out.notes.push_back({CheckNote::Kind::Unusable, name});
@@ -74,12 +74,26 @@ CheckOutcome BuildCheckLists(const Manifest& manifest, FolderFiles loose, Folder
     for (const ModEntry& entry : manifest.mods.entries) {
         out.serverSizeKb += entry.sizeKb;
         if (!usable(entry.name)) continue;
-        tidy(entry.name);
-        if (!version.Has(entry.name)) {
-            out.missing.push_back(entry.name);
-            out.missingSizeKb += entry.sizeKb;
-            out.notes.push_back({CheckNote::Kind::Missing, entry.name});
+        if (entry.expected.invalid) {
+            if (reportedInvalid.insert(entry.name).second) out.notes.push_back({CheckNote::Kind::Invalid, entry.name});
+            continue;
         }
+        if (entry.expected.sha256) ++out.entriesWithHash;
+        tidy(entry.name);
+        CheckNote::Kind missingAs = CheckNote::Kind::Missing;
+        if (version.Has(entry.name)) {
+            if (!entry.expected.Any() || !judge) continue;
+            const FileVerdict verdict = judge(entry.name, entry.expected);
+            if (verdict.matches) {
+                if (verdict.byContent) ++out.verifiedByContent;
+                continue;
+            }
+            missingAs = CheckNote::Kind::Differs;
+        }
+        out.missing.push_back(entry.name);
+        out.details.push_back({entry.expected, missingAs == CheckNote::Kind::Differs});
+        out.missingSizeKb += entry.sizeKb;
+        out.notes.push_back({missingAs, entry.name});
     }
     for (const ModEntry& entry : manifest.removable.entries) {
         if (!usable(entry.name)) continue;

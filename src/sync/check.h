@@ -25,28 +25,54 @@ private:
 
 // What the check reports, in the order of the manifest.
 struct CheckNote {
-    enum class Kind { Missing, Unusable };
+    enum class Kind {
+        Missing,   // no file in the version folder
+        Differs,   // a file lies there whose size or hash is not the manifest's
+        Unusable,  // a name that may not be written to the disk
+        Invalid,   // a size or hash that is no size or hash
+    };
     Kind kind;
     std::wstring name;
 };
 
+// What the run fetches for one entry of the missing list.
+struct MissingDetail {
+    FileExpectation expected;
+    bool replaces = false;  // a differing file lies at the target: the download replaces it
+};
+
 struct CheckOutcome {
     std::vector<std::wstring> missing;    // MissingMods
+    std::vector<MissingDetail> details;   // one per entry of missing
     std::vector<std::wstring> deletable;  // DeletableMods
     long long missingSizeKb = 0;
     long long serverSizeKb = 0;
-    std::vector<CheckNote> notes;  // a Missing note per missing entry; an Unusable note once per unusable name
+    // Missing and Differs notes per entry; Unusable and Invalid notes once per name.
+    std::vector<CheckNote> notes;
+    int entriesWithHash = 0;  // usable, valid modlist entries that give a SHA-256
+    int verifiedByContent = 0;  // files in place whose SHA-256 was compared and matched
 };
+
+// How a file in the version folder compares with the manifest's entry.
+struct FileVerdict {
+    bool matches = false;
+    bool byContent = false;  // its SHA-256 was compared
+};
+// Judges the version folder's file of that name; called only for entries that give a size or
+// a hash, and only for files that are there.
+using JudgeFile = std::function<FileVerdict(const std::wstring& name, const FileExpectation& expected)>;
 
 // Moves the loose copy of name into the version folder without replacing anything there;
 // true when it moved.
 using MoveLoose = std::function<bool(const std::wstring& name)>;
 
 // Walks modlist and then dellist in order. For each usable name: a loose copy that is not yet
-// in the version folder is moved (moveLoose), then the entry is judged by the version folder.
-// Unusable names are left out of both lists and touch nothing.
+// in the version folder is moved (moveLoose), then the entry is judged by the version folder:
+// by its name alone, and by judge where the manifest gives a size or hash (a file that differs
+// is missing, to be replaced). Unusable names and invalid entries are left out of both lists and
+// touch nothing.
 CheckOutcome BuildCheckLists(const Manifest& manifest, FolderFiles loose, FolderFiles version,
-                             const MoveLoose& moveLoose);
+                             const MoveLoose& moveLoose, const JudgeFile& judge);
 
 // Saturating sum for the 32-bit kilobyte totals.
 int ClampToInt(long long value);

@@ -81,6 +81,8 @@ std::wstring FailureReasonLine(const DownloadResult& result) {
             why = L"ошибка записи файла (код " + std::to_wstring(result.systemError) + L")";
             break;
         case DownloadFailure::InvalidName: why = L"недопустимое имя файла"; break;
+        case DownloadFailure::NotAsExpected: why = L"файл на сервере не совпадает с конфигом"; break;
+        case DownloadFailure::TargetBusy: why = L"файл занят другой программой"; break;
         case DownloadFailure::None: why = L"неизвестна"; break;
     }
     return L"Причина: " + why;

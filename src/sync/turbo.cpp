@@ -99,6 +99,8 @@ void TurboWorker::Run(std::shared_ptr<Shared> shared) {
                 DownloadOptions options;
                 options.progressBar = shared->bar;
                 options.client = &client;
+                options.expected = job.expected;
+                options.replaceExisting = job.replace;
                 const HWND notify = shared->notify;
                 const std::wstring name = job.name;
                 const int worker = job.worker;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/download.h"
+#include "sync/manifest.h"
 
 namespace qs {
 
@@ -57,6 +58,8 @@ struct TurboJob {
     int worker = 0;
     int entry = 0;  // 1-based
     std::wstring url, target, name;
+    sync::FileExpectation expected;  // what the body must be
+    bool replace = false;            // a differing file lies at the target
 };
 
 // A worker thread that lives from its first entry until its owner goes; it takes one entry at a

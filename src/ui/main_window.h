@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "skin/skin_form.h"
+#include "sync/check.h"
 #include "ui/status_log.h"
 #include "ui/taskbar_progress.h"
 #include "util/ini_file.h"
@@ -107,10 +108,16 @@ public:
     bool RestoreAfterCleanup = false;
     std::wstring ModsFolder() const { return GameFolder + L"\\mods\\"; }
     std::wstring VersionModsFolder() const { return GameFolder + L"\\mods\\" + GameVersion + L"\\"; }
+    // The hashes of the mods in place, remembered between checks.
+    std::wstring HashCacheFile() const { return DataFolder + L"\\FileHashes.dat"; }
+    // True while the check reads the files in place (the window answers meanwhile).
+    bool CheckRunning() const { return checkRunning_; }
 
     // Results of the last check.
     std::optional<std::vector<std::wstring>> MissingMods;
     std::optional<std::vector<std::wstring>> DeletableMods;
+    // Per entry of MissingMods: what its file must be, and whether a differing file lies in place.
+    std::vector<sync::MissingDetail> MissingDetails;
     int MissingModsSizeKb = 0;
     int ServerModsSizeKb = 0;
 
@@ -152,6 +159,8 @@ public:
     void StartWorker(int number, int entry, const std::wstring& url, const std::wstring& target);
     void OnWorkerEnded(int number);
     bool FetchAndStartSetupsTool();
+    // What the manifest on disk says of the programs the host serves (nothing without one).
+    sync::ProgramExpectations ServedPrograms() const;
     void OnSetupsItemClick();
     void OnForgeItemClick();
     void OnForgeInstallClick();
@@ -187,6 +196,7 @@ private:
     ULONGLONG runStartTick_ = 0;  // RunStartTime on the monotonic clock
     bool syncRunning_ = false;    // from the start of a run until FinishSyncRun
     bool setupsFetching_ = false; // FetchAndStartSetupsTool is downloading the tool
+    bool checkRunning_ = false;   // OnCheckClick is building its lists beside the messages
     std::array<std::unique_ptr<TurboWorker>, 5> workers_;  // started at their first entry
     std::unique_ptr<net::HttpClient> runClient_;              // the sequential run's connection
 };

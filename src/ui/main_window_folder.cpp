@@ -157,6 +157,8 @@ void MainWindow::ValidateGameFolder() {
     const bool valid = outcome == FolderOutcome::Valid;
     SetTextIfChanged(folderStateLabel, FolderOutcomeCaption(outcome));
     SetShownAndEnabled(actionsGroup, valid);
+    // A check under way keeps its actions until its report (it enables them then).
+    if (checkRunning_) EnableWindow(actionsGroup, FALSE);
     SetTitleItemVisible(0, valid);
     SetTitleItemVisible(1, valid);
     const RECT bounds = Bounds();

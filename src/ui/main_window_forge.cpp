@@ -53,6 +53,7 @@ void MainWindow::OnForgeItemClick() {
     const std::wstring base = g_baseUrlForTest.empty() ? std::wstring(QS_DISTRIBUTION_BASE_URL) : g_baseUrlForTest;
     DownloadOptions options;
     options.progressBar = ProgressBar(1);
+    options.expected = ServedPrograms().forgeInstaller;
     options.onRetry = [this](int attempt, int attempts) {
         Console(sync::RetryLine(attempt, attempts, kForgeInstallerName));
     };
@@ -61,6 +62,13 @@ void MainWindow::OnForgeItemClick() {
         // The game folder cannot take the file: the default error report tells why.
         ChangeLayout(Layout::Actions);
         throw OsError(download.systemError, installer);
+    }
+    // An installer that the manifest describes is started only as the manifest describes it.
+    if (!download && (options.expected.Any() || options.expected.invalid)) {
+        Console(L" ! Ошибка загрузки: " + std::wstring(kForgeInstallerName));
+        Console(sync::FailureReasonLine(download));
+        ChangeLayout(Layout::Actions);
+        return;
     }
     OpenWithShell(ForgeShellOpen{Application::Instance().Window(), L"open", installer, gameFolder + L"\\", SW_SHOWNORMAL});
     ChangeLayout(Layout::Actions);

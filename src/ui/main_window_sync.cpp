@@ -7,6 +7,7 @@
 #include "net/temp_files.h"
 #include "net/download.h"
 #include "sync/check.h"
+#include "sync/check_worker.h"
 #include "sync/manifest.h"
 #include "sync/manifest_acceptance.h"
 #include "sync/names.h"
@@ -62,6 +63,7 @@ constexpr ULONGLONG kBlockingDownloadLimitMs = 30000;
 }  // namespace
 
 void MainWindow::OnCheckClick() {
+    if (checkRunning_) return;  // its files are still being read
     Taskbar().CheckStarted();
     if (!CheckConnectionAndReport()) return;
     EnableWindow(actionsGroup, FALSE);
@@ -111,9 +113,15 @@ void MainWindow::OnCheckClick() {
     // What an interrupted earlier run left behind is no mod.
     net::RemoveStaleTempFiles(versionFolder);
     net::RemoveStaleTempFiles(modsFolder);
-    sync::CheckOutcome outcome = sync::BuildCheckLists(
-        manifest, sync::FolderFiles::List(modsFolder), sync::FolderFiles::List(versionFolder),
-        [&](const std::wstring& name) { return MoveFileTo(modsFolder + name, versionFolder + name, true); });
+    // Files are read where the manifest gives their hashes: the lists are built beside the
+    // window's messages, and the report follows when they are done.
+    checkRunning_ = true;
+    std::optional<sync::CheckOutcome> built = sync::BuildCheckListsBesideMessages(
+        manifest, sync::CheckPlaces{modsFolder, versionFolder, HashCacheFile()},
+        [this] { return !IsWindow(Handle()) || dispatchTimer.closing; });
+    checkRunning_ = false;
+    if (!built) return;  // the program is ending
+    sync::CheckOutcome& outcome = *built;
 
     ServerModsSizeKb = sync::ClampToInt(outcome.serverSizeKb);
     const long long shownCount = manifest.mods.Truncated() ? manifest.mods.count : manifest.mods.declaredCount;
@@ -122,18 +130,32 @@ void MainWindow::OnCheckClick() {
     // One entry per missing mod: the log's cost per line is the same however many there are,
     // and no text of every line at once is built beside the log.
     for (const sync::CheckNote& note : outcome.notes) {
-        if (note.kind == sync::CheckNote::Kind::Missing)
-            Console(Stamped{false}, L"* Отсутствует мод: " + note.name);
-        else
-            Console(L"Недопустимое имя файла в конфиге пропущено: " + sync::DisplayName(note.name));
+        switch (note.kind) {
+            case sync::CheckNote::Kind::Missing:
+                Console(Stamped{false}, L"* Отсутствует мод: " + note.name);
+                break;
+            case sync::CheckNote::Kind::Differs:
+                Console(Stamped{false}, L"* Мод отличается от серверного: " + note.name);
+                break;
+            case sync::CheckNote::Kind::Invalid:
+                Console(Stamped{false}, L"* Неверная запись в конфиге: " + sync::DisplayName(note.name));
+                break;
+            case sync::CheckNote::Kind::Unusable:
+                Console(L"Недопустимое имя файла в конфиге пропущено: " + sync::DisplayName(note.name));
+                break;
+        }
     }
 
     MissingMods = std::move(outcome.missing);
+    MissingDetails = std::move(outcome.details);
     MissingModsSizeKb = sync::ClampToInt(outcome.missingSizeKb);
     DeletableMods = std::move(outcome.deletable);
     Console(Stamped{false}, L"======Завершение проверки=======\r\nОтсутствуют моды: " + std::to_wstring(MissingMods->size()) +
                                L" шт. (" + std::to_wstring(MissingModsSizeKb) + L" Кб)" + L"\r\n" +
                                L"Можно удалить файлов: " + std::to_wstring(DeletableMods->size()) + L" шт.");
+    if (outcome.entriesWithHash > 0)
+        Console(Stamped{false}, L"Проверено по содержимому: " + std::to_wstring(outcome.verifiedByContent) + L" из " +
+                                   std::to_wstring(manifest.mods.entries.size()));
     const bool work = !MissingMods->empty() || !DeletableMods->empty();
     EnableWindow(syncButton, work);
     EnableWindow(actionsGroup, TRUE);
@@ -176,7 +198,10 @@ void MainWindow::OnSyncClick() {
     const std::vector<std::wstring> names = *MissingMods;
     const std::wstring modsFolder = ModsFolder(), versionFolder = VersionModsFolder();
     if (!runClient_) runClient_ = std::make_unique<net::HttpClient>();
-    for (const std::wstring& name : names) {
+    const std::vector<sync::MissingDetail> details = MissingDetails;
+    for (size_t index = 0; index < names.size(); ++index) {
+        const std::wstring& name = names[index];
+        const sync::MissingDetail detail = index < details.size() ? details[index] : sync::MissingDetail{};
         if (dispatchTimer.closing) break;  // the window is closing: no further entry
         if (!sync::IsPlainFileName(name)) {
             Taskbar().FileFinished(false);
@@ -187,7 +212,9 @@ void MainWindow::OnSyncClick() {
             continue;
         }
         const std::wstring target = versionFolder + name, loose = modsFolder + name;
-        if (FileExists(loose)) {
+        // A loose copy is taken as it is only where the manifest says nothing of its bytes; a file
+        // it describes is fetched and verified (the loose copy stays, as in turbo mode).
+        if (!detail.expected.Any() && !detail.replaces && FileExists(loose)) {
             MoveFileTo(loose, target, false);
             Console(L"Уже существует: " + name);
             ++ObtainedCount;
@@ -200,6 +227,8 @@ void MainWindow::OnSyncClick() {
         DownloadOptions options;
         options.progressBar = ProgressBar(1);
         options.client = runClient_.get();
+        options.expected = detail.expected;
+        options.replaceExisting = detail.replaces;
         options.onRetry = [this, name](int attempt, int attempts) { Console(sync::RetryLine(attempt, attempts, name)); };
         const DownloadResult download =
             sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, options);
@@ -286,6 +315,10 @@ void MainWindow::DispatchTurboWorkers() {
 
 void MainWindow::StartWorker(int number, int entry, const std::wstring& url, const std::wstring& target) {
     auto job = std::make_unique<TurboJob>(TurboJob{number, entry, url, target, (*MissingMods)[static_cast<size_t>(entry - 1)]});
+    if (static_cast<size_t>(entry - 1) < MissingDetails.size()) {
+        job->expected = MissingDetails[static_cast<size_t>(entry - 1)].expected;
+        job->replace = MissingDetails[static_cast<size_t>(entry - 1)].replaces;
+    }
     --PendingCount;
     std::unique_ptr<TurboWorker>& worker = workers_[static_cast<size_t>(number - 1)];
     try {

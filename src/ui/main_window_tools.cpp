@@ -3,6 +3,8 @@
 #include <shellapi.h>
 
 #include "build_config.h"
+#include "sync/manifest.h"
+#include "sync/manifest_acceptance.h"
 #include "sync/transfer.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
@@ -29,6 +31,7 @@ bool MainWindow::FetchAndStartSetupsTool() {
     if (FileExists(tool)) DeleteFileW(tool.c_str());
     DownloadOptions options;
     options.progressBar = ProgressBar(1);
+    options.expected = ServedPrograms().settingsTool;
     options.onRetry = [this](int attempt, int attempts) { Console(sync::RetryLine(attempt, attempts, L"Settingss.exe")); };
     const DownloadResult download =
         sync::DownloadBesideMessages(std::wstring(QS_DISTRIBUTION_BASE_URL) + L"/Settingss.exe", tool, options);
@@ -38,6 +41,13 @@ bool MainWindow::FetchAndStartSetupsTool() {
         throw OsError(download.systemError, tool);
     }
     const bool downloaded = download.ok;
+    // A tool that the manifest describes is started only as the manifest describes it.
+    if (!downloaded && (options.expected.Any() || options.expected.invalid)) {
+        Console(L" ! Ошибка загрузки: Settingss.exe");
+        Console(sync::FailureReasonLine(download));
+        ChangeLayout(Layout::Actions);
+        return false;
+    }
     // Opened also when this download failed but an earlier copy could not be deleted (it runs);
     // a file that is not there is not handed to the shell.
     if (FileExists(tool))
@@ -45,6 +55,15 @@ bool MainWindow::FetchAndStartSetupsTool() {
                       SW_SHOWNORMAL);
     ChangeLayout(Layout::Actions);
     return downloaded;
+}
+
+sync::ProgramExpectations MainWindow::ServedPrograms() const {
+    // The manifest as the last check or the start-up fetched it; without one, nothing is known.
+    // Under the operators' keys a program that no accepted manifest pins is not taken (a refused
+    // manifest was deleted when it was refused).
+    const sync::ProfileData profile = sync::ProfileData::Load(ManifestIni->Path());
+    const sync::Manifest manifest = sync::IsUsableManifest(profile) ? sync::ReadManifest(profile) : sync::Manifest{};
+    return sync::UnderTrust(manifest, sync::BuiltInTrust()).programs;
 }
 
 void MainWindow::OnSetupsItemClick() { FetchAndStartSetupsTool(); }

@@ -1,0 +1,132 @@
+#include "sync/file_content.h"
+
+#include <memory>
+
+#include "util/handles.h"
+
+namespace qs::sync {
+
+namespace {
+
+constexpr DWORD kHashBlockSize = 1 << 20;
+std::atomic<long long> g_filesRead{0};
+
+FileStamp StampOfHandle(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileStamp{(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                     (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                         info.ftLastWriteTime.dwLowDateTime};
+}
+
+FileHandle OpenForReading(const std::wstring& path) {
+    return FileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+std::optional<FileStamp> StampOfOpen(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return StampOfHandle(info);
+}
+
+}  // namespace
+
+std::optional<FileStamp> StampOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return FileStamp{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                     (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                         data.ftLastWriteTime.dwLowDateTime};
+}
+
+std::optional<HashedFile> HashFile(const std::wstring& path, const std::atomic<bool>* cancel) {
+    FileHandle file = OpenForReading(path);
+    if (!file) return std::nullopt;
+    const std::optional<FileStamp> before = StampOfOpen(file.get());
+    if (!before) return std::nullopt;
+    ++g_filesRead;
+    crypto::Sha256 hash;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kHashBlockSize]);
+    for (;;) {
+        if (cancel && cancel->load()) return std::nullopt;
+        DWORD n = 0;
+        if (!ReadFile(file.get(), buffer.get(), kHashBlockSize, &n, nullptr)) return std::nullopt;
+        if (n == 0) break;
+        hash.Update(buffer.get(), n);
+    }
+    HashedFile out;
+    out.stamp = *before;
+    out.digest = hash.Finish();
+    const std::optional<FileStamp> after = StampOfOpen(file.get());
+    out.unchangedMeanwhile = after && *after == *before;
+    return out;
+}
+
+long long FilesReadForHashing() { return g_filesRead.load(); }
+
+HashCache LoadHashCache(const std::wstring& path) {
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return {};
+    LARGE_INTEGER size{};
+    // A cache of a few files is small; anything far larger is no cache of this program.
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > (64LL << 20)) return {};
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD n = 0;
+    if (!bytes.empty() && (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) ||
+                           n != bytes.size()))
+        return {};
+    return HashCache::Parse(bytes);
+}
+
+bool SaveHashCache(const std::wstring& path, const HashCache& cache) {
+    const std::string bytes = cache.Serialize();
+    const std::wstring temp = path + L".new";
+    {
+        FileHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written != bytes.size() || !FlushFileBuffers(file.get())) {
+            file.reset();
+            DeleteFileW(temp.c_str());
+            return false;
+        }
+    }
+    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+FileVerdict LocalFileJudge::Judge(const std::wstring& path, const FileExpectation& expected) {
+    FileVerdict verdict;
+    if (expected.invalid) return verdict;
+    const std::optional<FileStamp> stamp = StampOf(path);
+    if (!stamp) return verdict;
+    // A size that differs needs no reading.
+    if (expected.bytes && *expected.bytes != stamp->size) return verdict;
+    if (!expected.sha256) {
+        verdict.matches = true;
+        return verdict;
+    }
+    std::optional<crypto::Digest> digest = seen_.Lookup(path, *stamp);
+    if (!digest) digest = previous_.Lookup(path, *stamp);
+    if (digest) {
+        seen_.Remember(path, *stamp, *digest);
+    } else {
+        const std::optional<HashedFile> hashed = HashFile(path, cancel_);
+        if (!hashed) return verdict;  // unreadable: it cannot be shown to be the manifest's file
+        // A file that changed while it was read is judged by what was read, and not remembered.
+        if (hashed->unchangedMeanwhile) seen_.Remember(path, hashed->stamp, hashed->digest);
+        if (expected.bytes && *expected.bytes != hashed->stamp.size) return verdict;
+        digest = hashed->digest;
+    }
+    verdict.byContent = true;
+    verdict.matches = *digest == *expected.sha256;
+    return verdict;
+}
+
+}  // namespace qs::sync
