@@ -304,7 +304,8 @@ TEST_F(CheckTest, UnderKeysARefusedManifestKeepsTheEarlierResults) {
     ASSERT_GE(head.size(), 3u);
     EXPECT_EQ(Lines(head.begin(), head.begin() + 3), (Lines{L"=====Проверка совместимости=====",
                                                             L"[T] Подпись конфига проверена (выпуск 4).", L"[T] Конфиг загружен."}));
-    ASSERT_EQ(CheckReport(), Join({L"Всего модов на сервере: 1 шт. (3 Кб)", L"* Отсутствует мод: a.jar"}, Summary(1, 3, 1)));
+    ASSERT_EQ(CheckReport(), Join(Join({L"Всего модов на сервере: 1 шт. (3 Кб)", L"* Отсутствует мод: a.jar"}, Summary(1, 3, 1)),
+                                 {L"Проверено по содержимому: 0 из 1"}));
 
     std::string tampered = SignedManifest(manifest(4), {*key});
     tampered.replace(tampered.find("a.jar"), 5, "e.jar");
@@ -341,7 +342,8 @@ TEST_F(CheckTest, UnderKeysARefusedManifestKeepsTheEarlierResults) {
     EnableWindow(window->actionsGroup, TRUE);
     PutManifest(SignedManifest(manifest(4), {*key}));
     Check();
-    EXPECT_EQ(CheckReport(), Join({L"Всего модов на сервере: 1 шт. (3 Кб)", L"* Отсутствует мод: a.jar"}, Summary(1, 3, 1)));
+    EXPECT_EQ(CheckReport(), Join(Join({L"Всего модов на сервере: 1 шт. (3 Кб)", L"* Отсутствует мод: a.jar"}, Summary(1, 3, 1)),
+                                 {L"Проверено по содержимому: 0 из 1"}));
     EnableWindow(window->actionsGroup, TRUE);
     PutManifest(SignedManifest(manifest(6), {*key}));
     Check();
