@@ -13,6 +13,8 @@ have Xvfb || need+=(xvfb xauth)
 have import || need+=(imagemagick)
 have python3 || need+=(python3)
 have curl || need+=(curl)
+# The tests' publisher key and their independent signer.
+have openssl || need+=(openssl)
 have xwininfo || need+=(x11-utils)
 [ -d /usr/src/googletest ] || need+=(googletest)
 have locale-gen || need+=(locales)

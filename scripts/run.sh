@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The program's main job, for real: builds Quillsync, starts the local distribution host with a
-# sample pack, prepares a sample game folder and the launcher's file in the Wine user's data
+# The program's main job, for real, with the operators' whole chain: makes a demo publisher key
+# (in the build folder, for this run alone), builds Quillsync to trust it, publishes the sample pack
+# with the publisher tool (scan, then sign with that key), starts the local distribution host with
+# it, prepares a sample game folder and the launcher's file in the Wine user's data
 # folder, and starts the program under Wine. With a display the player clicks through it; without
 # one (and in CI) it runs on Xvfb, driven through check, turbo run and cleanup, and the status
 # log and screenshots of each stage are saved.
@@ -15,7 +17,18 @@ dpi=${QS_DPI:-96}
 scaled() { echo $(( ($1 * dpi + 48) / 96 )); }
 if [ -n "${DISPLAY:-}" ] && [ "${CI:-}" != "true" ] && [ "${QS_DRIVE:-0}" != 1 ]; then interactive=1; fi
 
-bash "$root/scripts/build.sh" --target Quillsync qsdrive settings_demo
+# The operators' side: the publisher tool (its Linux build), and a key made for this run, never one
+# kept in the sources. The program is built to trust that key alone.
+publisher_out=${QS_PUBLISHER_BUILD:-$QS_BUILD-publisher}
+publish_tool="$publisher_out/quillsync-publish"
+[ -x "$publish_tool" ] || QS_PUBLISHER_BUILD=$publisher_out bash "$root/scripts/build-publisher.sh" --target quillsync-publish >/dev/null
+key_dir="$QS_BUILD/demo-key"
+rm -rf "$key_dir"
+mkdir -p "$key_dir"
+chmod 700 "$key_dir"
+demo_key=$("$publish_tool" keygen --out "$key_dir/demo.key" | tail -n 1)
+echo "Demo publisher key: $demo_key"
+QS_PUBLISHER_KEYS="$demo_key" bash "$root/scripts/build.sh" --target Quillsync qsdrive settings_demo
 command -v python3 >/dev/null
 # shellcheck source=wine-env.sh
 source "$root/scripts/wine-env.sh"
@@ -36,7 +49,9 @@ trap cleanup EXIT
 host_root="$QS_BUILD/demo-host"
 rm -rf "$host_root"
 mkdir -p "$host_root/dist"
-python3 "$root/tools/make_sample_pack.py" "$host_root/dist"
+# Published as operators do: the manifest written from the folder with the publisher tool (sizes,
+# hashes, serial), signed with the demo key and checked against the folder.
+QS_PUBLISHER_BUILD=$publisher_out bash "$root/scripts/publish-sample-pack.sh" "$host_root/dist" "$key_dir/demo.key"
 # A little latency per request, as from a real host, so the run can be watched.
 python3 "$root/tools/disthost.py" "$host_root" --port "$port" --delay-ms 250 >"$QS_BUILD/demo-host.log" 2>&1 &
 host_pid=$!

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "net/watchdog.h"
+#include "signing_support.h"
+#include "sync/manifest_acceptance.h"
+#include "util/text.h"
 #include "sync_fixture.h"
 
 using namespace qs;
@@ -270,6 +273,85 @@ TEST_F(CheckTest, ManifestWithoutModListIsABrokenManifest) {
     EXPECT_EQ(CheckReport(), Join({L"Всего модов на сервере: 0 шт. (0 Кб)"}, Summary(0, 0, 0)));
     EXPECT_TRUE(window->MissingMods->empty());
     EXPECT_FALSE(IsWindowEnabled(window->syncButton));
+    PutManifest("");
+}
+
+// A program with built-in keys refuses a manifest that they did not sign, or an older publication
+// than one it accepted: the refusal has its line, the copy goes, and everything stays as after a
+// failed download.
+TEST_F(CheckTest, UnderKeysARefusedManifestKeepsTheEarlierResults) {
+    const std::optional<crypto::KeyPair> key = crypto::GenerateP256(), stranger = crypto::GenerateP256();
+    ASSERT_TRUE(key && stranger);
+    sync::InstallPublisherKeys(sync::PublicKeyText(key->publicKey));
+    struct KeysRemoved {
+        ~KeysRemoved() { sync::InstallPublisherKeys(""); }  // the other tests run without keys
+    } keysRemoved;
+    const std::wstring serialFile = window->DataFolder + L"\\" + sync::kAcceptedSerialFileName;
+    DeleteFileW(serialFile.c_str());
+    const std::string mod = Body(3000);
+    const crypto::Digest hash = crypto::Sha256Of(mod);
+    auto manifest = [&](int serial) {
+        return "[Update]\r\nserial=" + std::to_string(serial) + "\r\n[modlist]\r\nCount=1\r\nmod1=a.jar\r\nmod1size=3\r\n" +
+               "mod1bytes=" + std::to_string(mod.size()) + "\r\nmod1sha256=" + text::HexOf(hash.data(), hash.size()) +
+               "\r\n[dellist]\r\nCount=1\r\nmod1=b.jar\r\n";
+    };
+    WriteFileBytes(Version() + L"b.jar", "b");
+    PutManifest(SignedManifest(manifest(4), {*key}));
+    DeleteFileW(ManifestCopy().c_str());
+    const size_t first = Log().size();
+    Check();
+    Lines head = LogFrom(first);
+    if (!head.empty() && head[0] == L" ") head.erase(head.begin());  // the blank line of a log that is not empty
+    ASSERT_GE(head.size(), 3u);
+    EXPECT_EQ(Lines(head.begin(), head.begin() + 3), (Lines{L"=====Проверка совместимости=====",
+                                                            L"[T] Подпись конфига проверена (выпуск 4).", L"[T] Конфиг загружен."}));
+    ASSERT_EQ(CheckReport(), Join(Join({L"Всего модов на сервере: 1 шт. (3 Кб)", L"* Отсутствует мод: a.jar"}, Summary(1, 3, 1)),
+                                 {L"Проверено по содержимому: 0 из 1"}));
+
+    std::string tampered = SignedManifest(manifest(4), {*key});
+    tampered.replace(tampered.find("a.jar"), 5, "e.jar");
+    struct Row {
+        const char* name;
+        std::string served;
+        std::wstring line;
+    };
+    const Row rows[] = {
+        {"unsigned", manifest(5), L"Конфиг не подписан: конфиг не принят."},
+        {"a changed name", tampered, L"Подпись конфига не прошла проверку: конфиг не принят."},
+        {"an unknown key", SignedManifest(manifest(5), {*stranger}), L"Конфиг подписан неизвестным ключом: конфиг не принят."},
+        {"an older publication", SignedManifest(manifest(3), {*key}),
+         L"Конфиг старее уже принятого (выпуск 3, принят 4): конфиг не принят."},
+        {"no serial", SignedManifest("[modlist]\r\nCount=0\r\n", {*key}), L"В конфиге нет номера выпуска: конфиг не принят."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EnableWindow(window->actionsGroup, TRUE);
+        WriteFileBytes(ManifestCopy(), SignedManifest(manifest(4), {*key}));  // the copy of the earlier check
+        PutManifest(row.served);
+        const size_t before = Log().size();
+        Check();
+        EXPECT_EQ(LogFrom(before), (Lines{L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен.", L"[T] " + row.line}));
+        EXPECT_FALSE(FileExists(ManifestCopy())) << "no refused manifest is left behind";
+        EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
+        EXPECT_EQ(*window->DeletableMods, Lines{L"b.jar"});
+        EXPECT_TRUE(IsWindowEnabled(window->syncButton));
+        EXPECT_FALSE(IsWindowEnabled(window->actionsGroup)) << "until the next folder validation";
+        EXPECT_EQ(sync::ReadAcceptedSerial(window->DataFolder), 4u);
+    }
+
+    // The same publication again is taken, as is a newer one, which is remembered.
+    EnableWindow(window->actionsGroup, TRUE);
+    PutManifest(SignedManifest(manifest(4), {*key}));
+    Check();
+    EXPECT_EQ(CheckReport(), Join(Join({L"Всего модов на сервере: 1 шт. (3 Кб)", L"* Отсутствует мод: a.jar"}, Summary(1, 3, 1)),
+                                 {L"Проверено по содержимому: 0 из 1"}));
+    EnableWindow(window->actionsGroup, TRUE);
+    PutManifest(SignedManifest(manifest(6), {*key}));
+    Check();
+    EXPECT_TRUE(FileExists(ManifestCopy()));
+    EXPECT_EQ(sync::ReadAcceptedSerial(window->DataFolder), 6u);
+
+    DeleteFileW(serialFile.c_str());
     PutManifest("");
 }
 

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "net/temp_files.h"
+#include "signing_support.h"
 #include "test_support.h"
 #include "util/window_base.h"
 #include "util/files.h"
 #include "util/strings.h"
+#include "util/text.h"
 
 using namespace qs;
 using namespace qs::test;
@@ -30,7 +32,18 @@ const wchar_t kFolderText[] =
 std::wstring BuiltProgram() { return Env(L"QS_PROGRAM"); }
 std::wstring NextProgram() { return ExtractFileDir(BuiltProgram()) + L"\\QuillsyncNext.exe"; }
 std::wstring Probe() { return Env(L"QS_HELPERS") + L"\\started_probe.exe"; }
+// The program built to trust the tests' publisher key, and a newer build of it.
+std::wstring SignedProgram() { return ExtractFileDir(BuiltProgram()) + L"\\QuillsyncSigned.exe"; }
+std::wstring SignedNextProgram() { return ExtractFileDir(BuiltProgram()) + L"\\QuillsyncSignedNext.exe"; }
 std::string Manifest(const std::string& version) { return "[Update]\r\nlastversion=" + version + "\r\n"; }
+// A manifest of a newer version, signed with the tests' key, that pins Update.exe to `program`.
+std::string SignedManifestFor(const std::string& program, int serial, const std::string& version = "9.9.9.9") {
+    const crypto::Digest hash = crypto::Sha256Of(program);
+    return SignedManifest("[Update]\r\nlastversion=" + version + "\r\nserial=" + std::to_string(serial) +
+                              "\r\nexebytes=" + std::to_string(program.size()) +
+                              "\r\nexesha256=" + text::HexOf(hash.data(), hash.size()) + "\r\n[modlist]\r\nCount=0\r\n",
+                          {TestPublisherKey()});
+}
 const char kStaleManifest[] = "[Update]\r\nlastversion=7.7.7.7\r\nstale=1\r\n";
 
 // A visible top-level window of the class, of the process (any process but this one for 0).
@@ -123,8 +136,9 @@ std::vector<wchar_t> EnvironmentWith(const std::vector<std::pair<std::wstring, s
 // One start of a copy of the built program in a folder of its own, with a private %APPDATA%.
 class ProgramRun {
 public:
-    explicit ProgramRun(const std::wstring& programName) : program_(folder_ / programName) {
-        CopyFileW(BuiltProgram().c_str(), program_.c_str(), FALSE);
+    explicit ProgramRun(const std::wstring& programName, const std::wstring& source = BuiltProgram())
+        : program_(folder_ / programName) {
+        CopyFileW(source.c_str(), program_.c_str(), FALSE);
     }
     ~ProgramRun() {
         if (process_) {
@@ -236,13 +250,16 @@ struct KeepRow {
     const wchar_t* box;         // expected warning, nullptr: none
     std::function<bool(ProgramRun&)> prepare = nullptr;  // false: cannot be arranged here
     bool offline = false;
+    std::wstring source = BuiltProgram();        // the program that starts
+    bool manifestKept = true;                    // false: the manifest was refused and deleted
+    std::wstring dataAfter = L"[Update.ini]";    // the data folder's files afterwards
 };
 
 void ExpectStartsNormally(const KeepRow& row) {
     SCOPED_TRACE(row.name);
     HostPut(L"dist/Update", row.manifest);
     HostPut(L"dist/Update.exe", row.update, row.fault);
-    ProgramRun run(L"Quillsync.exe");
+    ProgramRun run(L"Quillsync.exe", row.source);
     const std::string original = ReadFileBytes(run.Program());
     ASSERT_FALSE(original.empty());
     WriteFileBytes(run.DataFolder() + L"\\Update.ini", kStaleManifest);
@@ -274,8 +291,10 @@ void ExpectStartsNormally(const KeepRow& row) {
     EXPECT_EQ(Joined(NamesIn(run.Folder())), Joined(expectedNames));
     EXPECT_EQ(ReadFileBytes(run.Program()), original);
     // Nothing that arrived stays behind: the data folder holds the manifest alone.
-    EXPECT_EQ(Joined(NamesIn(run.DataFolder())), L"[Update.ini]");
-    EXPECT_EQ(ReadFileBytes(run.DataFolder() + L"\\Update.ini"), row.offline ? kStaleManifest : row.manifest);
+    EXPECT_EQ(Joined(NamesIn(run.DataFolder())), row.dataAfter);
+    if (row.manifestKept) {
+        EXPECT_EQ(ReadFileBytes(run.DataFolder() + L"\\Update.ini"), row.offline ? kStaleManifest : row.manifest);
+    }
 }
 
 // Each test publishes its own manifest and program; none is left for the next test to find.
@@ -335,6 +354,8 @@ TEST_F(UpdateEndToEnd, ReplacesTheProgramAndStartsTheNewOne) {
         const char* version;
         std::wstring served;   // the file published as "/Update.exe"
         bool releasePresent;   // a file of the new name lies in the folder already
+        std::wstring source = BuiltProgram();  // the program that starts
+        bool signedManifest = false;           // the manifest signed with the tests' key, pinning `served`
     };
     const Row rows[] = {
         {"a newer version", L"Quillsync.exe", "9.9.9.9", NextProgram(), false},
@@ -346,14 +367,16 @@ TEST_F(UpdateEndToEnd, ReplacesTheProgramAndStartsTheNewOne) {
         {"an older version, a name with spaces and a percent sign", L"Quillsync (old) 100%.exe", "1.2.6.1", Probe(),
          false},
         {"an empty version", L"Quillsync.exe", "", Probe(), false},
+        {"a program with a publisher key, a signed manifest", L"Quillsync.exe", "9.9.9.9", SignedNextProgram(), false,
+         SignedProgram(), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string served = ReadFileBytes(row.served);
         ASSERT_FALSE(served.empty());
-        HostPut(L"dist/Update", Manifest(row.version));
+        HostPut(L"dist/Update", row.signedManifest ? SignedManifestFor(served, 3, row.version) : Manifest(row.version));
         HostPut(L"dist/Update.exe", served);
-        ProgramRun run(row.programName);
+        ProgramRun run(row.programName, row.source);
         const std::wstring release = run / (L"Quillsync Brevalo v" + Utf8ToWide(row.version) + L".exe");
         const std::wstring script = run / L"delete.bat";
         if (row.releasePresent) WriteFileBytes(release, "an older download");
@@ -368,7 +391,7 @@ TEST_F(UpdateEndToEnd, ReplacesTheProgramAndStartsTheNewOne) {
         EXPECT_EQ(ReadFileBytes(release), served);
 
         std::set<std::wstring> expected = {ExtractFileName(release)};
-        if (row.served == NextProgram()) {
+        if (row.served == NextProgram() || row.served == SignedNextProgram()) {
             HWND main = nullptr;
             ASSERT_TRUE(PumpUntil([&] { return (main = TopWindowOf(0, L"TOrvandel")) != nullptr; }, 30000));
             EXPECT_TRUE(AsciiEqualNoCase(ImageOf(ProcessOf(main)), release)) << ImageOf(ProcessOf(main));
@@ -383,7 +406,7 @@ TEST_F(UpdateEndToEnd, ReplacesTheProgramAndStartsTheNewOne) {
             expected.insert(ExtractFileName(marker));
         }
         EXPECT_EQ(Joined(NamesIn(run.Folder())), Joined(expected));
-        EXPECT_EQ(Joined(NamesIn(run.DataFolder())), L"[Update.ini]");
+        EXPECT_EQ(Joined(NamesIn(run.DataFolder())), row.signedManifest ? L"[AcceptedSerial.ini][Update.ini]" : L"[Update.ini]");
     }
 }
 
@@ -413,4 +436,45 @@ TEST_F(UpdateEndToEnd, AHostThatHoldsTheManifestDelaysTheStartOnlyForAWhile) {
         for (const auto& name : NamesIn(run.DataFolder())) EXPECT_FALSE(net::IsTransferTempName(name)) << WideToUtf8(name);
     }
     HostPut(L"dist/Update", Manifest("1.2.6.2"));
+}
+
+// A program built with a publisher key installs only what that key signed: a host that swaps
+// Update.exe for another valid program, or serves a manifest that the key did not sign or an
+// older one than the program accepted, gets nothing installed, and the program starts as it is.
+TEST_F(UpdateEndToEnd, UnderKeysNothingUnsignedIsInstalled) {
+    const std::string signedNext = ReadFileBytes(SignedNextProgram()), other = ReadFileBytes(NextProgram());
+    ASSERT_FALSE(signedNext.empty());
+    ASSERT_FALSE(other.empty());
+    std::string tampered = SignedManifestFor(signedNext, 3);
+    tampered.replace(tampered.find("exebytes=") + 9, 1, "7");  // one digit of the pinned size
+    const auto storedSerial = [](ProgramRun& run) {
+        WriteFileBytes(run.DataFolder() + L"\\AcceptedSerial.ini", "[Update]\r\nserial=4\r\n");
+        return true;
+    };
+    const std::wstring kept = L"[AcceptedSerial.ini][Update.ini]";
+    const KeepRow rows[] = {
+        {"another valid program as Update.exe", SignedManifestFor(signedNext, 3), other, "", kNotInstalledText, nullptr,
+         false, SignedProgram(), true, kept},
+        {"an unsigned manifest of a newer version", Manifest("9.9.9.9"), signedNext, "", nullptr, nullptr, false,
+         SignedProgram(), false, L""},
+        {"a signed manifest with one byte changed", tampered, signedNext, "", nullptr, nullptr, false, SignedProgram(),
+         false, L""},
+        {"an older signed manifest replayed", SignedManifestFor(signedNext, 3), signedNext, "", nullptr, storedSerial,
+         false, SignedProgram(), false, L"[AcceptedSerial.ini]"},
+    };
+    for (const KeepRow& row : rows) ExpectStartsNormally(row);
+}
+
+// A host that takes the connection and never answers holds the start-up check only until its
+// time is up; then the program starts as it is.
+TEST_F(UpdateEndToEnd, ASilentHostDelaysTheStartOnlyForAWhile) {
+    HostPut(L"dist/Update", Manifest("9.9.9.9"), "stallhead");
+    ProgramRun run(L"Quillsync.exe");
+    const std::string original = ReadFileBytes(run.Program());
+    run.Start();
+    // The check gives up after 30 s in all; a window later than that is a hang.
+    ASSERT_NE(run.WaitForMainWindow(60000), nullptr) << run.Describe();
+    EXPECT_EQ(TopWindowOf(run.Pid(), L"#32770"), nullptr) << "no update was offered or refused";
+    EXPECT_EQ(ReadFileBytes(run.Program()), original);
+    EXPECT_FALSE(FileExists(run.DataFolder() + L"\\Update.ini")) << "no manifest arrived";
 }

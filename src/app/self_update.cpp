@@ -12,6 +12,7 @@
 #include "net/download.h"
 #include "sync/manifest.h"
 #include "sync/transfer.h"
+#include "sync/manifest_acceptance.h"
 #include "util/all_in_one.h"
 #include "util/files.h"
 #include "util/handles.h"
@@ -184,9 +185,10 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
         return plan;
     }
     sync::FileExpectation expectedProgram;
-    if (fetched.ok) {
+    // A manifest that the program may not trust offers no update.
+    if (fetched.ok && sync::AcceptDownloadedManifest(manifest).Accepted()) {
         plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
-        expectedProgram = sync::ReadManifest(sync::ProfileData::Load(manifest)).programs.updateProgram;
+        expectedProgram = sync::ReadTrustedManifest(manifest).programs.updateProgram;
     }
     if (plan.latestVersion == setup.programVersion) {
         plan.outcome = UpdateOutcome::UpToDate;

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include "app/ending.h"
+#include "app/publisher_keys.h"
 #include "app/self_update.h"
 #include "app/version.h"
+#include "sync/manifest_acceptance.h"
 #include "ui/application.h"
 #include "ui/animation.h"
 #include "ui/cleanup_dialog.h"
@@ -41,6 +43,7 @@ int RunProgram() {
         }
     }
 
+    sync::InstallPublisherKeys(PublisherKeys);
     Application& app = Application::Instance();
     // The taskbar entry bears the application title from the first moment on.
     app.Initialize(L"Brevalo Update");

@@ -9,6 +9,7 @@
 #include "sync/check.h"
 #include "sync/check_worker.h"
 #include "sync/manifest.h"
+#include "sync/manifest_acceptance.h"
 #include "sync/names.h"
 #include "sync/run.h"
 #include "sync/transfer.h"
@@ -94,11 +95,17 @@ void MainWindow::OnCheckClick() {
         Console(L"Конфиг с сервера повреждён или пуст.");
         return;
     }
+    const sync::ManifestJudgement trust = sync::AcceptDownloadedManifest(manifestPath);
+    if (!trust.Accepted()) {
+        Console(sync::RefusalLine(trust));
+        return;
+    }
+    if (trust.serial) Console(sync::AcceptanceLine(trust));
     Console(L"Конфиг загружен.");
     const std::wstring versionFolder = VersionModsFolder();
     if (!DirectoryExists(versionFolder)) ForceDirectories(versionFolder);
 
-    const sync::Manifest manifest = sync::ReadManifest(profile);
+    const sync::Manifest manifest = sync::UnderTrust(sync::ReadManifest(profile), sync::BuiltInTrust());
     if (manifest.mods.Truncated())
         Console(L"Список модов в конфиге короче заявленного (" + std::to_wstring(manifest.mods.declaredCount) +
                 L" шт.), проверено записей: " + std::to_wstring(manifest.mods.count) + L".");

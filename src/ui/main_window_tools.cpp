@@ -4,6 +4,7 @@
 
 #include "build_config.h"
 #include "sync/manifest.h"
+#include "sync/manifest_acceptance.h"
 #include "sync/transfer.h"
 #include "ui/application.h"
 #include "ui/main_window.h"
@@ -59,9 +60,11 @@ bool MainWindow::FetchAndStartSetupsTool() {
 
 sync::ProgramExpectations MainWindow::ServedPrograms() const {
     // The manifest as the last check or the start-up fetched it; without one, nothing is known.
+    // Under the operators' keys a program that no accepted manifest pins is not taken (a refused
+    // manifest was deleted when it was refused).
     const sync::ProfileData profile = sync::ProfileData::Load(ManifestIni->Path());
-    if (!sync::IsUsableManifest(profile)) return {};
-    return sync::ReadManifest(profile).programs;
+    const sync::Manifest manifest = sync::IsUsableManifest(profile) ? sync::ReadManifest(profile) : sync::Manifest{};
+    return sync::UnderTrust(manifest, sync::BuiltInTrust()).programs;
 }
 
 void MainWindow::OnSetupsItemClick() { FetchAndStartSetupsTool(); }

@@ -1,0 +1,5 @@
+#include "app/publisher_keys.h"
+
+namespace qs {
+const char* const PublisherKeys = QS_PUBLISHER_KEYS_TEXT;
+}

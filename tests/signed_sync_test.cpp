@@ -1,0 +1,102 @@
+// A program with a publisher key runs nothing a host swapped: the extra settings tool and the mods
+// are taken only when they are the files the signed manifest pins by size and SHA-256.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "signing_support.h"
+#include "sync/manifest_acceptance.h"
+#include "sync_fixture.h"
+#include "util/text.h"
+
+using namespace qs;
+using namespace qs::test;
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+    const crypto::Digest hash = crypto::Sha256Of(bytes);
+    return text::HexOf(hash.data(), hash.size());
+}
+
+class SignedSyncTest : public SyncWindowTest {
+protected:
+    void SetUp() override {
+        SyncWindowTest::SetUp();
+        sync::InstallPublisherKeys(QS_TEST_ENV_PUBLISHER_KEY);
+        DeleteFileW(SerialFile().c_str());
+    }
+    void TearDown() override {
+        sync::InstallPublisherKeys("");  // the other tests run without keys
+        DeleteFileW(SerialFile().c_str());
+        PutManifest("");
+        SyncWindowTest::TearDown();
+    }
+    std::wstring SerialFile() const { return window->DataFolder + L"\\" + sync::kAcceptedSerialFileName; }
+
+    // Publishes a manifest signed with the tests' key: one mod and the lines of the [Update] section.
+    void PublishSigned(const std::string& mod, const std::string& updateLines) {
+        PutManifest(SignedManifest("[Update]\r\nserial=1\r\n" + updateLines + "[modlist]\r\nCount=1\r\nmod1=a.jar\r\nmod1size=3\r\n" +
+                                       "mod1bytes=" + std::to_string(mod.size()) + "\r\nmod1sha256=" + Hex(mod) + "\r\n",
+                                   {TestPublisherKey()}));
+        window->OnCheckClick();
+    }
+};
+
+// The operators' tool, and another valid program that a host serves in its place: the same probe
+// (it records its start), the operators' copy with a few more bytes after its image.
+TEST_F(SignedSyncTest, ASwappedSettingsToolIsNotStarted) {
+    const std::string swapped = ReadFileBytes(Env(L"QS_HELPERS") + L"\\started_probe.exe");
+    ASSERT_FALSE(swapped.empty());
+    const std::string tool = swapped + std::string(16, '\0');
+    const std::string mod = Body(3000);
+    const std::wstring local = game->Path() + L"\\Settingss.exe";
+    const std::string pinned = "setupsbytes=" + std::to_string(tool.size()) + "\r\nsetupssha256=" + Hex(tool) + "\r\n";
+
+    struct Row {
+        const char* name;
+        std::string updateLines;
+        std::string served;
+    };
+    const Row refused[] = {
+        {"another program served", pinned, swapped},
+        {"a signed manifest that does not pin the tool", "", tool},
+    };
+    for (const Row& row : refused) {
+        SCOPED_TRACE(row.name);
+        PublishSigned(mod, row.updateLines);
+        HostPut(L"dist/Settingss.exe", row.served);
+        window->OnSetupsItemClick();
+        EXPECT_FALSE(FileExists(local)) << "nothing that could be started is left in the game folder";
+        EXPECT_FALSE(FileExists(local + L".started"));
+    }
+
+    PublishSigned(mod, pinned);
+    HostPut(L"dist/Settingss.exe", tool);
+    window->OnSetupsItemClick();
+    EXPECT_TRUE(PumpUntil([&] { return FileExists(local + L".started"); }, 20000)) << "the pinned tool starts";
+    HostRemove(L"dist/Settingss.exe");
+}
+
+// A mod that a host swapped for another whole archive of the same size is not stored.
+TEST_F(SignedSyncTest, ASwappedModIsNotStored) {
+    const std::string mod = Body(3000, 'a'), swapped = Body(3000, 'b');
+    ASSERT_NE(mod, swapped);
+    SetCheck(window->turboCheck, false);
+    PublishSigned(mod, "");
+    ASSERT_EQ(*window->MissingMods, std::vector<std::wstring>{L"a.jar"});
+    PutMod(L"a.jar", swapped);
+    window->OnSyncClick();
+    EXPECT_FALSE(FileExists(Version() + L"a.jar"));
+
+    PutMod(L"a.jar", mod);
+    window->OnCheckClick();
+    window->OnSyncClick();
+    EXPECT_EQ(ReadFileBytes(Version() + L"a.jar"), mod) << "the pinned mod is stored";
+    HostRemove(L"dist/mods3/a.jar");
+}
+
+}  // namespace
