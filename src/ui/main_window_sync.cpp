@@ -87,25 +87,29 @@ void MainWindow::OnCheckClick() {
         Console(sync::FailureReasonLine(manifestDownload));
         return;
     }
-    // The manifest is read once, right after its download. What arrived in its place when the host
-    // sent no manifest fails the check as a failed download does.
-    const sync::ProfileData profile = sync::ProfileData::Load(manifestPath);
-    if (!sync::IsUsableManifest(profile)) {
-        DeleteFileW(manifestPath.c_str());
-        Console(L"Конфиг с сервера повреждён или пуст.");
-        return;
+    // The manifest is read once, right after its download, and its text is let go once its entries
+    // are taken from it. What arrived in its place when the host sent no manifest fails the check
+    // as a failed download does.
+    sync::Manifest manifest;
+    {
+        const sync::ProfileData profile = sync::ProfileData::Load(manifestPath);
+        if (!sync::IsUsableManifest(profile)) {
+            DeleteFileW(manifestPath.c_str());
+            Console(L"Конфиг с сервера повреждён или пуст.");
+            return;
+        }
+        const sync::ManifestJudgement trust = sync::AcceptDownloadedManifest(manifestPath);
+        if (!trust.Accepted()) {
+            Console(sync::RefusalLine(trust));
+            return;
+        }
+        if (trust.serial) Console(sync::AcceptanceLine(trust));
+        manifest = sync::UnderTrust(sync::ReadManifest(profile), sync::BuiltInTrust());
     }
-    const sync::ManifestJudgement trust = sync::AcceptDownloadedManifest(manifestPath);
-    if (!trust.Accepted()) {
-        Console(sync::RefusalLine(trust));
-        return;
-    }
-    if (trust.serial) Console(sync::AcceptanceLine(trust));
     Console(L"Конфиг загружен.");
     const std::wstring versionFolder = VersionModsFolder();
     if (!DirectoryExists(versionFolder)) ForceDirectories(versionFolder);
 
-    const sync::Manifest manifest = sync::UnderTrust(sync::ReadManifest(profile), sync::BuiltInTrust());
     if (manifest.mods.Truncated())
         Console(L"Список модов в конфиге короче заявленного (" + std::to_wstring(manifest.mods.declaredCount) +
                 L" шт.), проверено записей: " + std::to_wstring(manifest.mods.count) + L".");
