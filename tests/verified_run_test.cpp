@@ -215,9 +215,9 @@ TEST(VerifiedSelfUpdate, OnlyTheDescribedProgramIsPutInPlace) {
     };
     const Row rows[] = {
         {"the described program", Published(L"", next), "", UpdateOutcome::Ready},
-        {"another program", Published(L"", tampered), "", UpdateOutcome::NotInstalled},
+        {"another program", Published(L"", tampered), "", UpdateOutcome::NotAsDescribed},
         {"no size or hash given", std::nullopt, "", UpdateOutcome::Ready},
-        {"a size that is none", std::nullopt, "exebytes=12ab\r\n", UpdateOutcome::NotInstalled},
+        {"a size that is none", std::nullopt, "exebytes=12ab\r\n", UpdateOutcome::NotAsDescribed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

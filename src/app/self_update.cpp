@@ -23,6 +23,9 @@ const wchar_t kUpdateNotInstalledText[] =
 const wchar_t kUpdateFolderNotWritableText[] =
     L"Не удалось установить обновление программы: нет доступа на запись в папку программы.\n"
     L"Программа запустится в текущей версии.";
+const wchar_t kUpdateNotAsDescribedText[] =
+    L"Не удалось установить обновление программы: файл на сервере не совпадает с конфигом.\n"
+    L"Программа запустится в текущей версии.";
 const wchar_t kUpdateBoxCaption[] = L"Ошибка";
 
 namespace {
@@ -172,18 +175,22 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     const ULONGLONG deadline = GetTickCount64() + kUpdateCheckLimitMs;
     auto fetch = [deadline](const std::wstring& url, const std::wstring& target, const sync::FileExpectation& expected) {
         const ULONGLONG now = GetTickCount64();
-        if (now + 1000 >= deadline) return false;
+        if (now + 1000 >= deadline) {
+            DownloadResult late;
+            late.failure = DownloadFailure::NoAnswer;
+            return late;
+        }
         DownloadOptions options;
         options.totalLimitMs = deadline - now;
         options.expected = expected;
-        return Download(url, target, options).ok;
+        return Download(url, target, options);
     };
     const std::wstring manifest = setup.dataFolder + L"\\Update.ini";
     if (FileExists(manifest)) DeleteFileW(manifest.c_str());
     // Only a manifest fetched now counts; one that an earlier start left (and that could not be
     // deleted) says nothing about the current version.
     sync::FileExpectation expectedProgram;
-    if (fetch(setup.baseUrl + L"/Update", manifest, {})) {
+    if (fetch(setup.baseUrl + L"/Update", manifest, {}).ok) {
         plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
         expectedProgram = sync::ReadManifest(sync::ProfileData::Load(manifest)).programs.updateProgram;
     }
@@ -207,7 +214,11 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     // The download leaves nothing behind unless the whole body arrived with a success status.
     const std::wstring downloaded = setup.dataFolder + L"\\" + plan.updateFileName;
     // Where the manifest gives the program's size and hash, nothing else is stored.
-    if (!fetch(setup.baseUrl + L"/Update.exe", downloaded, expectedProgram)) return plan;
+    const DownloadResult program = fetch(setup.baseUrl + L"/Update.exe", downloaded, expectedProgram);
+    if (!program) {
+        if (program.failure == DownloadFailure::NotAsExpected) plan.outcome = UpdateOutcome::NotAsDescribed;
+        return plan;
+    }
     if (!IsProgramImage(ReadAllBytes(downloaded), RunningImageKind())) {
         DeleteFileW(downloaded.c_str());
         return plan;
@@ -268,6 +279,9 @@ void CheckForUpdate(const std::wstring& dataFolder, const std::wstring& programV
             return;
         case UpdateOutcome::FolderNotWritable:
             ShowBox(owner, kUpdateFolderNotWritableText);
+            return;
+        case UpdateOutcome::NotAsDescribed:
+            ShowBox(owner, kUpdateNotAsDescribedText);
             return;
         case UpdateOutcome::Ready:
             break;
