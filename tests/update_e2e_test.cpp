@@ -11,6 +11,7 @@
 
 #include "net/temp_files.h"
 #include "signing_support.h"
+#include "sync/manifest_writer.h"
 #include "test_support.h"
 #include "util/window_base.h"
 #include "util/files.h"
@@ -25,6 +26,9 @@ namespace {
 const wchar_t kOfflineText[] = L"К сожалению, проверить обновления не удалось.";
 const wchar_t kNotInstalledText[] =
     L"Не удалось установить обновление программы.\nПрограмма запустится в текущей версии.";
+const wchar_t kNotAsDescribedText[] =
+    L"Не удалось установить обновление программы: файл на сервере не совпадает с конфигом.\n"
+    L"Программа запустится в текущей версии.";
 const wchar_t kFolderText[] =
     L"Не удалось установить обновление программы: нет доступа на запись в папку программы.\n"
     L"Программа запустится в текущей версии.";
@@ -331,6 +335,19 @@ TEST_F(UpdateEndToEnd, UnusableDownloadLeavesTheProgramInPlace) {
         {"an empty file", newer, "", "", kNotInstalledText},
         {"a version text that cannot be a file name", Manifest("9.9/9.9"), next, "", kNotInstalledText},
     };
+    for (const KeepRow& row : rows) ExpectStartsNormally(row);
+}
+
+// A valid program that is not the one whose size and hash the manifest gives is not installed:
+// the player is told why, and the program starts in its own version.
+TEST_F(UpdateEndToEnd, AProgramOtherThanTheDescribedOneIsNotInstalled) {
+    const std::string next = ReadFileBytes(NextProgram());
+    ASSERT_FALSE(next.empty());
+    std::string other = next;
+    other[other.size() / 2] = static_cast<char>(other[other.size() / 2] ^ 0x01);
+    const std::string described = "[Update]\r\nlastversion=9.9.9.9\r\nexebytes=" + std::to_string(next.size()) +
+                                  "\r\nexesha256=" + WideToUtf8(sync::Sha256Text(crypto::Sha256Of(next))) + "\r\n";
+    const KeepRow rows[] = {{"another valid program", described, other, "", kNotAsDescribedText}};
     for (const KeepRow& row : rows) ExpectStartsNormally(row);
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/self_update.h"
 #include "util/files.h"
+#include "sync/file_content.h"
 #include "sync/manifest_writer.h"
 #include "ui/forge_install.h"
 #include "util/handles.h"
@@ -91,7 +92,9 @@ TEST_F(VerifiedRunTest, ADifferingModIsReplacedInBothModes) {
         EXPECT_TRUE(ReadFileBytes(Version() + L"a.jar") == a);
         EXPECT_TRUE(ReadFileBytes(Version() + L"b.jar") == b);
         EXPECT_EQ(FilesIn(Version()).size(), 2u) << "no temporary stays";
+        const long long reads = sync::FilesReadForHashing();
         Check();
+        EXPECT_EQ(sync::FilesReadForHashing() - reads, 0) << "what the run verified is not read again";
         EXPECT_TRUE(window->MissingMods->empty());
         EXPECT_EQ(CheckReport().back(), L"Проверено по содержимому: 2 из 2");
     }
@@ -215,9 +218,9 @@ TEST(VerifiedSelfUpdate, OnlyTheDescribedProgramIsPutInPlace) {
     };
     const Row rows[] = {
         {"the described program", Published(L"", next), "", UpdateOutcome::Ready},
-        {"another program", Published(L"", tampered), "", UpdateOutcome::NotInstalled},
+        {"another program", Published(L"", tampered), "", UpdateOutcome::NotAsDescribed},
         {"no size or hash given", std::nullopt, "", UpdateOutcome::Ready},
-        {"a size that is none", std::nullopt, "exebytes=12ab\r\n", UpdateOutcome::NotInstalled},
+        {"a size that is none", std::nullopt, "exebytes=12ab\r\n", UpdateOutcome::NotAsDescribed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

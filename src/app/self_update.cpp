@@ -25,6 +25,9 @@ const wchar_t kUpdateNotInstalledText[] =
 const wchar_t kUpdateFolderNotWritableText[] =
     L"Не удалось установить обновление программы: нет доступа на запись в папку программы.\n"
     L"Программа запустится в текущей версии.";
+const wchar_t kUpdateNotAsDescribedText[] =
+    L"Не удалось установить обновление программы: файл на сервере не совпадает с конфигом.\n"
+    L"Программа запустится в текущей версии.";
 const wchar_t kUpdateBoxCaption[] = L"Ошибка";
 
 namespace {
@@ -217,7 +220,10 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
         plan.outcome = UpdateOutcome::UpToDate;  // the program is ending: nothing is shown
         return plan;
     }
-    if (!program.ok) return plan;
+    if (!program.ok) {
+        if (program.failure == DownloadFailure::NotAsExpected) plan.outcome = UpdateOutcome::NotAsDescribed;
+        return plan;
+    }
     if (!IsProgramImage(ReadAllBytes(downloaded), RunningImageKind())) {
         DeleteFileW(downloaded.c_str());
         return plan;
@@ -278,6 +284,9 @@ void CheckForUpdate(const std::wstring& dataFolder, const std::wstring& programV
             return;
         case UpdateOutcome::FolderNotWritable:
             ShowBox(owner, kUpdateFolderNotWritableText);
+            return;
+        case UpdateOutcome::NotAsDescribed:
+            ShowBox(owner, kUpdateNotAsDescribedText);
             return;
         case UpdateOutcome::Ready:
             break;

@@ -20,6 +20,7 @@ namespace qs {
 extern const wchar_t kUpdateOfflineText[];
 extern const wchar_t kUpdateNotInstalledText[];
 extern const wchar_t kUpdateFolderNotWritableText[];
+extern const wchar_t kUpdateNotAsDescribedText[];
 extern const wchar_t kUpdateBoxCaption[];
 constexpr UINT kUpdateBoxFlags = MB_OK | MB_ICONWARNING | MB_TOPMOST;  // 0x40030
 
@@ -61,6 +62,7 @@ enum class UpdateOutcome {
     Offline,          // no connection: nothing was downloaded
     UpToDate,         // lastversion equals ProgramVersion, or no manifest arrived
     NotInstalled,     // another version is published but no usable replacement could be put in place
+    NotAsDescribed,   // the program the host serves is not the one whose size and hash the manifest gives
     FolderNotWritable,  // the new program could not be put next to this one
     Ready,            // the new program lies next to this one under updateFileName
 };

@@ -499,8 +499,9 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
         const long long furthest = body.furthest;
         AttemptResult r = transfer.Attempt(body);
         result.httpStatus = r.httpStatus;
-        if (r.failure == DownloadFailure::None && options.expected.Any() &&
-            !options.expected.Matches(static_cast<std::uint64_t>(body.have), body.hash.Finish())) {
+        std::optional<crypto::Digest> digest;
+        if (r.failure == DownloadFailure::None && options.expected.Any()) digest = body.hash.Finish();
+        if (digest && !options.expected.Matches(static_cast<std::uint64_t>(body.have), *digest)) {
             // Not the file the manifest means: a stale copy on the way, perhaps. Asked once more
             // past the caches; a second such body is the host's own.
             body.Restart();
@@ -525,6 +526,7 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
                 if (error == 0) {
                     result.ok = true;
                     result.failure = DownloadFailure::None;
+                    result.sha256 = digest;
                     return result;
                 }
                 result.failure = options.replaceExisting && IsHeldOpen(error) ? DownloadFailure::TargetBusy

@@ -50,6 +50,8 @@ struct DownloadResult {
     DWORD httpStatus = 0;   // the last status the host sent
     DWORD systemError = 0;  // for the local file's failures
     int attempts = 0;
+    // The stored file's SHA-256, where the download compared it with an expected one.
+    std::optional<crypto::Digest> sha256;
     explicit operator bool() const { return ok; }
     // A failure of the local platform (the disk, the folder), not of the network or the host.
     bool LocalFailure() const {

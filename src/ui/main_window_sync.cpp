@@ -8,6 +8,7 @@
 #include "net/download.h"
 #include "sync/check.h"
 #include "sync/check_worker.h"
+#include "sync/file_content.h"
 #include "sync/manifest.h"
 #include "sync/manifest_acceptance.h"
 #include "sync/names.h"
@@ -241,6 +242,7 @@ void MainWindow::OnSyncClick() {
         const DownloadResult download =
             sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, options, runClient_);
         if (download) {
+            RememberVerifiedDownload(target, download);
             Console(L"Успешно: " + name);
             ++ObtainedCount;
             ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
@@ -254,9 +256,22 @@ void MainWindow::OnSyncClick() {
     FinishSyncRun();
 }
 
+void MainWindow::RememberVerifiedDownload(const std::wstring& target, const DownloadResult& download) {
+    if (!download.sha256) return;
+    if (const std::optional<sync::FileStamp> stamp = sync::StampOf(target))
+        verifiedDownloads_.Remember(target, *stamp, *download.sha256);
+}
+
 void MainWindow::FinishSyncRun() {
     if (!syncRunning_) return;  // once per run
     syncRunning_ = false;
+    // What the run verified as it arrived is not read again by the next check.
+    if (verifiedDownloads_.Size() > 0) {
+        sync::HashCache cache = sync::LoadHashCache(HashCacheFile());
+        cache.Merge(verifiedDownloads_);
+        sync::SaveHashCache(HashCacheFile(), cache);
+        verifiedDownloads_ = {};
+    }
     if (dispatchTimer.closing) return;  // the program is ending: nothing more is started or shown
     if (IsChecked(setupsCheck) && !setupsFetching_) {
         try {
@@ -357,6 +372,7 @@ bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         std::unique_ptr<WorkerResult> result(reinterpret_cast<WorkerResult*>(lParam));
         const std::wstring time = LongTimeOf(result->time);
         if (result->downloaded) {
+            RememberVerifiedDownload(VersionModsFolder() + result->name, result->download);
             log_.Apply({false, TimeStamped(time, L"Успешно: " + result->name)});
             ++ObtainedCount;
             if (result->measured) ObtainedSizeKb = AddClamped(ObtainedSizeKb, result->sizeKb);
