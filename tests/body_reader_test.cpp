@@ -15,28 +15,34 @@ namespace {
 
 // Delivers `size` bytes (a counting pattern) in pieces of `piece` bytes, one piece every
 // `everyMs` of the stand-in clock. Like the platform under Wine it tells what is there without
-// waiting; a read waits for the next piece when nothing is there.
+// waiting (at most `availableCap`: the platform's own buffer); a read waits until it has all it
+// asked for, or the end.
 class PacedSource : public BodySource {
 public:
-    PacedSource(size_t size, DWORD piece, ULONGLONG everyMs, ULONGLONG& clock)
-        : size_(size), piece_(piece), everyMs_(everyMs), clock_(clock) {}
+    PacedSource(size_t size, DWORD piece, ULONGLONG everyMs, ULONGLONG& clock, DWORD availableCap = 0xFFFFFFFF)
+        : size_(size), piece_(piece), everyMs_(everyMs), clock_(clock), cap_(availableCap) {}
 
     bool Available(DWORD& available) override {
-        available = ready_;
+        available = ready_ < cap_ ? ready_ : cap_;
+        told_ = available;
         return true;
     }
     bool Read(char* buffer, DWORD size, DWORD& read) override {
         ++reads;
-        // Asked for more than is there: allowed only as the one byte that waits for the next piece.
-        if (size > ready_ && !(ready_ == 0 && size == 1)) askedBeyondAvailable = true;
-        if (ready_ == 0 && sent_ < size_) {
-            clock_ += everyMs_;
-            ready_ = static_cast<DWORD>(size_ - sent_ < piece_ ? size_ - sent_ : piece_);
+        // Asked for more than is there: the one byte that waits for the next piece.
+        if (size > told_ && !(told_ == 0 && size == 1)) askedBeyondAvailable = true;
+        read = 0;
+        while (read < size && sent_ < size_) {
+            if (ready_ == 0) {
+                clock_ += everyMs_;
+                ready_ = static_cast<DWORD>(size_ - sent_ < piece_ ? size_ - sent_ : piece_);
+            }
+            const DWORD take = size - read < ready_ ? size - read : ready_;
+            for (DWORD i = 0; i < take; ++i) buffer[read + i] = static_cast<char>((sent_ + i) & 0xFF);
+            sent_ += take;
+            ready_ -= take;
+            read += take;
         }
-        read = size < ready_ ? size : ready_;
-        for (DWORD i = 0; i < read; ++i) buffer[i] = static_cast<char>((sent_ + i) & 0xFF);
-        sent_ += read;
-        ready_ -= read;
         return true;
     }
     DWORD Error() const override { return 0; }
@@ -46,9 +52,10 @@ public:
 
 private:
     size_t size_, sent_ = 0;
-    DWORD piece_, ready_ = 0;
+    DWORD piece_, ready_ = 0, told_ = 0;
     ULONGLONG everyMs_;
     ULONGLONG& clock_;
+    DWORD cap_;
 };
 
 struct Stored {
@@ -100,6 +107,36 @@ TEST(ReadBody, MuchAtOnceIsReadInBufferSizedSteps) {
     EXPECT_EQ(stored.steps, (std::vector<DWORD>{1, 4096, 903, 1, 4096, 903}));
     EXPECT_EQ(stored.bytes, Pattern(10000));
     EXPECT_FALSE(source.askedBeyondAvailable);
+}
+
+// A fast line (the platform's buffer full at every look, as Wine's 8 KiB are) is read in steps
+// larger than what is there, growing with the line's pace; a line that slows down goes back to
+// reading what is there.
+TEST(ReadBody, AFastLineIsReadInLargeSteps) {
+    struct Row {
+        const char* name;
+        DWORD piece;
+        ULONGLONG everyMs;
+        DWORD largestStepAtLeast, lastStepAtMost;
+    };
+    const Row rows[] = {
+        {"256 KiB every millisecond", 256 * 1024, 1, 512 * 1024, 1024 * 1024},
+        {"16 KiB every two seconds", 16 * 1024, 2000, 64 * 1024, 8192},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ULONGLONG clock = 0;
+        PacedSource source(4 * 1024 * 1024, row.piece, row.everyMs, clock, 8192);
+        Stored stored;
+        std::vector<char> buffer(1024 * 1024);
+        EXPECT_EQ(ReadBody(source, buffer.data(), static_cast<DWORD>(buffer.size()), HooksFor(stored, clock), StallRule{}),
+                  BodyEnd::Complete);
+        EXPECT_EQ(stored.bytes, Pattern(4 * 1024 * 1024));
+        DWORD largest = 0;
+        for (DWORD step : stored.steps) largest = step > largest ? step : largest;
+        EXPECT_GE(largest, row.largestStepAtLeast);
+        EXPECT_LE(stored.steps.back(), row.lastStepAtMost);
+    }
 }
 
 // A cancel ends the body between two bytes: nothing more is read.

@@ -21,6 +21,8 @@ void SetStallRuleForTest(const StallRule& rule) {
 BodyEnd ReadBody(BodySource& source, char* buffer, DWORD bufferSize, const BodyReadHooks& hooks, const StallRule& rule) {
     ULONGLONG windowStart = hooks.now();
     ULONGLONG windowBytes = 0;
+    DWORD large = kFirstLargeRead;  // the size of the next large read, after the line's pace
+    bool largeReads = true;
     for (;;) {
         if (hooks.cancelled()) return BodyEnd::Cancelled;
         DWORD available = 0;
@@ -28,9 +30,21 @@ BodyEnd ReadBody(BodySource& source, char* buffer, DWORD bufferSize, const BodyR
         if (hooks.cancelled()) return BodyEnd::Cancelled;
         // Nothing there yet: one byte is asked for, which returns as soon as it arrives (or the
         // body ends); what arrives with it is there for the next step.
-        const DWORD ask = available == 0 ? 1 : available < bufferSize ? available : bufferSize;
+        DWORD ask = available == 0 ? 1 : available < bufferSize ? available : bufferSize;
+        const bool largeRead = largeReads && available >= kMuchAvailable && large > ask;
+        if (largeRead) ask = large < bufferSize ? large : bufferSize;
+        const ULONGLONG started = hooks.now();
         DWORD n = 0;
         if (!source.Read(buffer, ask, n)) return hooks.cancelled() ? BodyEnd::Cancelled : BodyEnd::SourceFailed;
+        if (largeRead) {
+            const ULONGLONG took = hooks.now() - started;
+            if (took > kLargeReadGiveUpMs)
+                largeReads = false;  // the line slowed down: only what is there from now on
+            else if (n == ask && took < kLargeReadTargetMs / 2 && large < bufferSize)
+                large *= 2;
+            else if (took > kLargeReadTargetMs && large > kFirstLargeRead)
+                large /= 2;
+        }
         if (n == 0) return BodyEnd::Complete;
         if (!hooks.store(buffer, n)) return BodyEnd::StoreFailed;
         windowBytes += n;

@@ -4,6 +4,13 @@
 // (a read returns only when it has all it asked for, or at the body's end). So every step brings
 // what the line delivered meanwhile, the caller sees its progress and a cancel at once, and a
 // body that only trickles is noticed as stalled.
+//
+// A fast line is read in larger steps: while the platform reports much available (its own
+// buffer full: Wine's holds 8 KiB, and a read of what is there then costs a call per 8 KiB),
+// a read asks for more than is there, sized after the line's pace so that it takes about
+// kLargeReadTargetMs. A large read that takes longer than kLargeReadGiveUpMs (the line slowed
+// down) ends them for the rest of the body. Such a read waits until it is full: a line that turns
+// into a trickle during one holds that read until its bytes or the platform's silence timeout.
 #include <windows.h>
 #include <wininet.h>
 
@@ -22,6 +29,11 @@ public:
     virtual bool Read(char* buffer, DWORD size, DWORD& read) = 0;
     virtual DWORD Error() const = 0;
 };
+
+constexpr DWORD kMuchAvailable = 8192;
+constexpr DWORD kFirstLargeRead = 64 * 1024;
+constexpr ULONGLONG kLargeReadTargetMs = 100;
+constexpr ULONGLONG kLargeReadGiveUpMs = 1000;
 
 // A body that brings fewer than minBytes within windowMs is given up as stalled.
 struct StallRule {

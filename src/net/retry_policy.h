@@ -8,7 +8,8 @@
 
 namespace qs::net {
 
-// One attempt and at most three more per file.
+// Attempts that brought nothing new, per file: one and at most three more. (An attempt that
+// moved the body forward before it broke is not counted.)
 constexpr int kMaxAttempts = 4;
 // A host's Retry-After is honoured up to this long.
 constexpr ULONGLONG kRetryAfterCapMs = 60000;

@@ -22,6 +22,7 @@ DownloadResult DownloadBesideMessages(const std::wstring& url, const std::wstrin
         std::vector<int> retries;  // attempts announced and not yet told on the calling thread
         DownloadResult result;
     };
+    if (client) options.client = client.get();
     auto shared = std::make_shared<Shared>();
     if (!shared->done || !shared->retried) return Download(url, target, options);
     const std::function<void(int)> onRetry = std::move(options.onRetry);
@@ -34,7 +35,6 @@ DownloadResult DownloadBesideMessages(const std::wstring& url, const std::wstrin
     };
     if (!options.cancel) options.cancel = std::make_shared<std::atomic<bool>>(false);
     const std::shared_ptr<std::atomic<bool>> cancel = options.cancel;
-    if (client) options.client = client.get();
     std::thread helper([shared, url, target, options, client] {
         DownloadResult r;
         try {

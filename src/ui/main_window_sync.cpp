@@ -80,7 +80,9 @@ void MainWindow::OnCheckClick() {
     // The window keeps answering meanwhile (it paints, and a close request ends the program);
     // the action group stays disabled and nothing else is started until the check has ended.
     checkRunning_ = true;
+    EnableWindow(folderGroup, FALSE);  // the game folder stays as the check found it
     const DownloadResult manifestDownload = sync::DownloadBesideMessages(kBaseUrl + L"/Update", manifestPath, manifestOptions);
+    EnableWindow(folderGroup, TRUE);
     checkRunning_ = false;
     if (dispatchTimer.closing) return;  // the program is ending: the check goes no further
     if (!manifestDownload) {
