@@ -10,4 +10,4 @@ bash "$root/scripts/deps.sh"
 out="$QS_BUILD-clang"
 cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DQS_BUILD_TESTS=OFF -DQS_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build "$out" -j"$(nproc)" --target Quillsync "$@"
+cmake --build "$out" -j"$(nproc)" --target Quillsync quillsync-publish "$@"

@@ -7,6 +7,10 @@ export QS_BUILD=${QS_BUILD:-$root/build}
 bash "$root/scripts/build.sh"
 # The same program built with clang as well (warnings as errors): GCC-only code fails the run.
 bash "$root/scripts/build-clang.sh"
+# The publisher tool's Linux build and its tests (its Windows build is tested with the rest below,
+# and checks signatures against this one).
+bash "$root/scripts/build-publisher.sh"
+(cd "${QS_PUBLISHER_BUILD:-$QS_BUILD-publisher}" && ctest --output-on-failure --timeout 300)
 # shellcheck source=wine-env.sh
 source "$root/scripts/wine-env.sh"
 trap qs_wine_cleanup EXIT

@@ -13,7 +13,7 @@ qs_wine() { env LC_ALL=ru_RU.UTF-8 wine "$@"; }
 
 qs_start_xvfb() {
   local n
-  for n in 91 92 93 94 95 96 97 98; do
+  for n in $(seq 91 160); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
       Xvfb ":$n" -screen 0 "${QS_SCREEN:-1280x800}x24" -nolisten tcp >/dev/null 2>&1 &
       QS_XVFB_PID=$!

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "sync/manifest.h"
+#include "sync/manifest_writer.h"
+#include "util/crypto.h"
 #include "test_support.h"
 #include "util/ini_file.h"
 #include "util/strings.h"
@@ -31,6 +33,19 @@ std::string Cp1251(const std::wstring& text) {
     std::string bytes(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(1251, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), n, nullptr, nullptr);
     return bytes;
+}
+
+// A manifest with every kind of key, as the publisher writes it: a name with a leading blank and
+// one in quotes are written so that they read back whole.
+std::string WrittenManifest(const std::wstring& name) {
+    sync::ManifestContent content;
+    content.lastVersion = L"1.2.6.2";
+    content.serial = 7;
+    content.updateProgram = sync::PublishedFile{L"Update.exe", 4096, crypto::Sha256Of("program")};
+    content.mods = {{name, 1536, crypto::Sha256Of("first")}, {L" lead.jar", 0, crypto::Sha256Of("")},
+                    {L"'quoted'.jar", 2560, crypto::Sha256Of("third")}};
+    content.removable = {L"old.jar"};
+    return sync::WriteManifest(content);
 }
 
 // Every manifest file below is read key by key through the platform's profile functions and
@@ -71,13 +86,18 @@ TEST(ManifestReader, ReadsLikeTheProfileFunctions) {
         {"other control blanks", "[modlist]\r\nCount=3\r\nmod1=\vvt.jar\v\r\nmod2=\fff.jar\f\r\nmod3=\x1a" "eof.jar\x1a\r\n"
                                  "\vmod1size=4\r\n"},
         {"empty file", ""},
+        {"written by the manifest writer (ANSI)", WrittenManifest(L"Мод Ёлка.jar")},
+        {"written by the manifest writer (UTF-16)", WrittenManifest(L"日本 мод.jar")},
+        {"signed", WrittenManifest(L"a.jar") + ";signature 0123456789abcdef AAAA\r\n"},
     };
     const std::vector<std::wstring> sections = {L"modlist", L"MODLIST", L"dellist", L"Update", L" modlist ", L"modlist]x",
                                                 L"dellist]", L"\u00A0modlist\u00A0", L"modlist\u00A0"};
     const std::vector<std::wstring> keys = {L"Count",   L"count", L"mod1",     L"mod2",     L"mod3",     L"mod4",
                                             L"mod5",    L"mod6",  L"mod1size", L"mod2size", L"mod3size", L"mod4size",
                                             L"mod5size", L"mod6size", L"lastversion", L"#mod1", L";mod2", L"mod",
-                                            L"\u00A0Count", L"mod2\u00A0", L"\u00A0mod2"};
+                                            L"\u00A0Count", L"mod2\u00A0", L"\u00A0mod2", L"mod1bytes",
+                                            L"mod1sha256", L"mod2bytes", L"serial", L"exebytes", L"exesha256",
+                                            L";signature 0123456789abcdef AAAA", L";signature"};
     TempDir dir;
     int index = 0;
     for (const File& file : files) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "net/temp_files.h"
 #include "sync/manifest_writer.h"
 #include "test_support.h"
 #include "util/window_base.h"
@@ -309,7 +310,7 @@ TEST_F(UpdateEndToEnd, UnusableDownloadLeavesTheProgramInPlace) {
     const KeepRow rows[] = {
         {"not on the host", newer, next, "404", kNotInstalledText},
         {"connection closed half-way", newer, next, "short", kNotInstalledText},
-        {"connection reset", newer, next, "reset", kNotInstalledText},
+        {"connection reset, never past the end", newer, next, "norange reset", kNotInstalledText},
         {"half a program without a length", newer, next.substr(0, next.size() / 2), "nolength", kNotInstalledText},
         {"an HTML page", newer, "<html><body>Not here</body></html>", "", kNotInstalledText},
         {"an empty file", newer, "", "", kNotInstalledText},
@@ -403,16 +404,30 @@ TEST_F(UpdateEndToEnd, ReplacesTheProgramAndStartsTheNewOne) {
     }
 }
 
-// A host that takes the connection and never answers holds the start-up check only until its
-// time is up; then the program starts as it is.
-TEST_F(UpdateEndToEnd, ASilentHostDelaysTheStartOnlyForAWhile) {
-    HostPut(L"dist/Update", Manifest("9.9.9.9"), "stallhead");
-    ProgramRun run(L"Quillsync.exe");
-    const std::string original = ReadFileBytes(run.Program());
-    run.Start();
-    // The check gives up after 30 s in all; a window later than that is a hang.
-    ASSERT_NE(run.WaitForMainWindow(60000), nullptr) << run.Describe();
-    EXPECT_EQ(TopWindowOf(run.Pid(), L"#32770"), nullptr) << "no update was offered or refused";
-    EXPECT_EQ(ReadFileBytes(run.Program()), original);
-    EXPECT_FALSE(FileExists(run.DataFolder() + L"\\Update.ini")) << "no manifest arrived";
+// A host that takes the connection and never answers, or trickles the manifest (it would take
+// hours), holds the start-up check only until its time is up: the start then goes on as one
+// without connection, with its warning, and the program starts as it is.
+TEST_F(UpdateEndToEnd, AHostThatHoldsTheManifestDelaysTheStartOnlyForAWhile) {
+    for (const char* fault : {"stallhead", "trickle 15000"}) {
+        SCOPED_TRACE(fault);
+        HostPut(L"dist/Update", Manifest("9.9.9.9"), fault);
+        ProgramRun run(L"Quillsync.exe");
+        const std::string original = ReadFileBytes(run.Program());
+        run.Start();
+        // The manifest is abandoned after 20 s; a box much later than that is a hang.
+        HWND box = run.WaitForBox(60000);
+        ASSERT_NE(box, nullptr) << run.Describe();
+        EXPECT_EQ(TopWindowOf(run.Pid(), L"TOrvandel"), nullptr);
+        ExpectWarningBox(box, kOfflineText);
+        Answer(box);
+        HWND main = run.WaitForMainWindow(30000);
+        ASSERT_NE(main, nullptr) << run.Describe();
+        EXPECT_EQ(ReadFileBytes(run.Program()), original);
+        EXPECT_FALSE(FileExists(run.DataFolder() + L"\\Update.ini")) << "no manifest arrived";
+        // Closed while the abandoned transfer may still be held: it ends, and leaves nothing.
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(run.WaitForExit(30000));
+        for (const auto& name : NamesIn(run.DataFolder())) EXPECT_FALSE(net::IsTransferTempName(name)) << WideToUtf8(name);
+    }
+    HostPut(L"dist/Update", Manifest("1.2.6.2"));
 }

@@ -114,7 +114,7 @@ TEST_F(VerifiedRunTest, AFailedReplacementLeavesTheOldModIntact) {
     };
     const Row rows[] = {
         {"the host serves another file", Body(80000, 'x'), false,
-         {L"[T] Повтор загрузки (2 из 4): a.jar", L"[T]  ! Ошибка загрузки: a.jar",
+         {L"[T] Повтор загрузки (2): a.jar", L"[T]  ! Ошибка загрузки: a.jar",
           L"[T] Причина: файл на сервере не совпадает с конфигом"}},
         {"the game holds the old file open", meant, true,
          {L"[T]  ! Ошибка загрузки: a.jar", L"[T] Причина: файл занят другой программой"}},
@@ -192,8 +192,8 @@ TEST_F(VerifiedRunTest, ProgramsTheManifestDescribesStartOnlyWhenTheyMatch) {
                               L"[T]  ! Ошибка загрузки: Settingss.exe", reason};
             // A body that differs is asked for once more; a manifest entry that is no size or hash asks for nothing.
             if (row.manifest.find("xyz") == std::string::npos) {
-                expected.insert(expected.begin() + 2, L"[T] Повтор загрузки (2 из 4): Settingss.exe");
-                expected.insert(expected.begin(), L"[T] Повтор загрузки (2 из 4): " + std::wstring(kForgeInstallerName));
+                expected.insert(expected.begin() + 2, L"[T] Повтор загрузки (2): Settingss.exe");
+                expected.insert(expected.begin(), L"[T] Повтор загрузки (2): " + std::wstring(kForgeInstallerName));
             }
             EXPECT_EQ(LogFrom(before), expected);
         }

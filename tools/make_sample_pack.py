@@ -4,7 +4,12 @@ and sizes, the mod files themselves (deterministic content), a few removable fil
 settings tool and the Forge installer. The manifest gives every mod's and both programs' exact
 size and SHA-256. With --game-folder it prepares a player's game folder instead: versions\\1.12.2
 and assets, a few of the mods already in place (one of them an older copy that differs from the
-host's), two lying loose in mods\\, and some removable files."""
+host's), two lying loose in mods\\, and some removable files.
+
+The pack's folder is laid out as the host serves it (mods under mods3/, the programs at its
+top), so the publisher tool can write its manifest: --no-manifest leaves the hand-written one
+out, and --removable-out FILE writes the removable names for "quillsync-publish scan --removable"
+(scripts/publish-sample-pack.sh does both)."""
 import argparse
 import hashlib
 import os
@@ -67,7 +72,7 @@ def write_manifest(dist, programs):
         f.write("\r\n".join(lines + [""]).encode("cp1251"))
 
 
-def make_dist(dist, tools):
+def make_dist(dist, tools, manifest=True):
     os.makedirs(os.path.join(dist, "mods3"), exist_ok=True)
     for name, kb in MODS:
         with open(os.path.join(dist, "mods3", name), "wb") as f:
@@ -79,7 +84,8 @@ def make_dist(dist, tools):
             shutil.copyfile(tool, os.path.join(dist, target))
             with open(tool, "rb") as f:
                 programs[prefix] = f.read()
-    write_manifest(dist, programs)
+    if manifest:
+        write_manifest(dist, programs)
 
 
 def make_game(game):
@@ -108,12 +114,17 @@ def main():
     p.add_argument("dist", help="the folder served as the distribution base")
     p.add_argument("--game-folder", help="prepare this game folder instead of the pack")
     p.add_argument("--tools", help="folder holding settings_demo.exe (default: beside the build)")
+    p.add_argument("--no-manifest", action="store_true", help="write no manifest (the publisher tool writes it)")
+    p.add_argument("--removable-out", help="write the removable file names here, one a line (UTF-8)")
     a = p.parse_args()
     if a.game_folder:
         make_game(a.game_folder)
     else:
         tools = a.tools or os.path.join(os.environ.get("QS_BUILD", ""), "")
-        make_dist(a.dist, tools)
+        make_dist(a.dist, tools, manifest=not a.no_manifest)
+        if a.removable_out:
+            with open(a.removable_out, "w", encoding="utf-8", newline="\n") as f:
+                f.write("".join(name + "\n" for name in DELETABLE))
     return 0
 
 

@@ -11,6 +11,7 @@
 #include "build_config.h"
 #include "net/download.h"
 #include "sync/manifest.h"
+#include "sync/transfer.h"
 #include "util/all_in_one.h"
 #include "util/files.h"
 #include "util/handles.h"
@@ -171,26 +172,22 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
         plan.outcome = UpdateOutcome::Offline;
         return plan;
     }
-    // No window answers while this runs: the whole check, retries included, ends in time.
-    const ULONGLONG deadline = GetTickCount64() + kUpdateCheckLimitMs;
-    auto fetch = [deadline](const std::wstring& url, const std::wstring& target, const sync::FileExpectation& expected) {
-        const ULONGLONG now = GetTickCount64();
-        if (now + 1000 >= deadline) {
-            DownloadResult late;
-            late.failure = DownloadFailure::NoAnswer;
-            return late;
-        }
-        DownloadOptions options;
-        options.totalLimitMs = deadline - now;
-        options.expected = expected;
-        return Download(url, target, options);
-    };
     const std::wstring manifest = setup.dataFolder + L"\\Update.ini";
     if (FileExists(manifest)) DeleteFileW(manifest.c_str());
     // Only a manifest fetched now counts; one that an earlier start left (and that could not be
     // deleted) says nothing about the current version.
+    DownloadOptions manifestOptions;
+    manifestOptions.totalLimitMs = kStartupManifestLimitMs;
+    const DownloadResult fetched = sync::DownloadBesideMessages(setup.baseUrl + L"/Update", manifest, manifestOptions,
+                                                                nullptr, kStartupManifestLimitMs);
+    if (fetched.failure == DownloadFailure::Cancelled) return plan;  // the program is ending
+    if (fetched.failure == DownloadFailure::NoAnswer) {
+        // Nothing came in time: this start goes on as one without connection.
+        plan.outcome = UpdateOutcome::Offline;
+        return plan;
+    }
     sync::FileExpectation expectedProgram;
-    if (fetch(setup.baseUrl + L"/Update", manifest, {}).ok) {
+    if (fetched.ok) {
         plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
         expectedProgram = sync::ReadManifest(sync::ProfileData::Load(manifest)).programs.updateProgram;
     }
@@ -214,8 +211,14 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     // The download leaves nothing behind unless the whole body arrived with a success status.
     const std::wstring downloaded = setup.dataFolder + L"\\" + plan.updateFileName;
     // Where the manifest gives the program's size and hash, nothing else is stored.
-    const DownloadResult program = fetch(setup.baseUrl + L"/Update.exe", downloaded, expectedProgram);
-    if (!program) {
+    DownloadOptions programOptions;
+    programOptions.expected = expectedProgram;
+    const DownloadResult program = sync::DownloadBesideMessages(setup.baseUrl + L"/Update.exe", downloaded, programOptions);
+    if (program.failure == DownloadFailure::Cancelled) {
+        plan.outcome = UpdateOutcome::UpToDate;  // the program is ending: nothing is shown
+        return plan;
+    }
+    if (!program.ok) {
         if (program.failure == DownloadFailure::NotAsExpected) plan.outcome = UpdateOutcome::NotAsDescribed;
         return plan;
     }

@@ -75,9 +75,13 @@ struct UpdatePlan {
 };
 
 // Steps up to and including putting the new program next to the running one; never ends the
-// process and shows nothing. Whatever arrived but cannot be used is deleted again.
-// The start-up check gives up after this long, retries included, so that the program starts.
-constexpr ULONGLONG kUpdateCheckLimitMs = 30000;
+// process and shows nothing. Whatever arrived but cannot be used is deleted again. The calling
+// thread's messages are handled meanwhile; a quit among them ends the check (UpToDate).
+// A manifest that has not arrived within kStartupManifestLimitMs is abandoned, so that the
+// player sees the program (or its no-connection box) in time: the start then goes on as one
+// without connection (Offline). The new program's download that follows has no time limit of
+// its own: it goes on while it progresses, as every download does.
+constexpr ULONGLONG kStartupManifestLimitMs = 20000;
 UpdatePlan PrepareUpdate(const UpdateSetup& setup);
 
 // Writes delete.bat into programFolder. False (and no script left behind) when it cannot be

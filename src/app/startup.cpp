@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/ending.h"
 #include "app/self_update.h"
 #include "app/version.h"
 #include "ui/application.h"
@@ -57,7 +58,10 @@ int RunProgram() {
         SetForegroundWindow(app.Window());
     }
     // Asked to close while the update check showed its warning: nothing more is started.
-    if (app.CloseRequested()) return 0;
+    if (app.CloseRequested()) {
+        EndRunningTransfers(0);
+        return 0;
+    }
 
     ActivateRunningInstance(MainWindow::kClassName);
 
@@ -68,7 +72,10 @@ int RunProgram() {
     cleanup.Create(app.Window(), &main);
     main.SetCleanupDialog(&cleanup);
     app.SetMainForm(main.Handle());
-    return app.Run();
+    const int code = app.Run();
+    // Before the windows and what their transfers use go.
+    EndRunningTransfers(static_cast<UINT>(code));
+    return code;
 }
 
 }  // namespace qs

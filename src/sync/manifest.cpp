@@ -42,9 +42,9 @@ int ToInt32(long long v) { return (v < INT_MIN || v > INT_MAX) ? 0 : static_cast
 // sizes, "mod<N>size").
 long long HighestEntry(const ProfileData& profile, std::wstring_view section, bool withSizes, long long limit) {
     long long highest = 0;
-    for (const std::wstring& key : profile.FoldedKeys(section)) {
-        if (key.size() < 4 || key.compare(0, 3, L"mod") != 0) continue;
-        std::wstring_view digits = std::wstring_view(key).substr(3);
+    profile.ForEachKey(section, [&](std::wstring_view key) {
+        if (key.size() < 4 || key.substr(0, 3) != L"mod") return;
+        std::wstring_view digits = key.substr(3);
         if (withSizes) {
             for (std::wstring_view suffix : {std::wstring_view(L"size"), std::wstring_view(L"bytes"), std::wstring_view(L"sha256")})
                 if (digits.size() > suffix.size() && digits.substr(digits.size() - suffix.size()) == suffix) {
@@ -54,7 +54,7 @@ long long HighestEntry(const ProfileData& profile, std::wstring_view section, bo
         }
         long long n = CanonicalNumber(digits);
         if (n > highest && n <= limit) highest = n;
-    }
+    });
     return highest;
 }
 

@@ -1,5 +1,7 @@
 #include "sync/profile.h"
 
+#include <memory>
+
 #include "util/text.h"
 
 namespace qs::sync {
@@ -39,8 +41,10 @@ std::wstring FoldName(std::wstring_view name) { return text::FoldCase(name); }
 
 ProfileData ProfileData::Parse(std::string_view bytes, AnsiDecoder decodeAnsi) {
     ProfileData data;
-    const std::wstring whole = Decode(bytes, decodeAnsi);
-    std::wstring_view rest = whole;
+    // Names and values stay where they are in the decoded text; names are folded there in place.
+    auto whole = std::make_shared<std::wstring>(Decode(bytes, decodeAnsi));
+    wchar_t* const base = whole->data();
+    std::wstring_view rest = *whole;
     Section* current = nullptr;  // keys before the first section, or in a repeated one, are never read
     bool haveSection = false;
     while (!rest.empty()) {
@@ -58,10 +62,13 @@ ProfileData ProfileData::Parse(std::string_view bytes, AnsiDecoder decodeAnsi) {
         if (!haveSection || !current) continue;
         size_t eq = line.find(L'=');
         std::wstring_view name = eq == std::wstring_view::npos ? line : Trim(line.substr(0, eq));
-        std::optional<std::wstring> value;
-        if (eq != std::wstring_view::npos) value = std::wstring(Trim(line.substr(eq + 1)));
-        current->keys.try_emplace(FoldName(name), std::move(value));
+        std::optional<std::wstring_view> value;
+        if (eq != std::wstring_view::npos) value = Trim(line.substr(eq + 1));
+        wchar_t* folded = base + (name.data() - base);
+        for (size_t i = 0; i < name.size(); ++i) folded[i] = text::FoldChar(folded[i]);
+        current->keys.try_emplace(name, value);
     }
+    data.text_ = std::move(whole);
     return data;
 }
 
@@ -74,8 +81,8 @@ std::optional<std::wstring> ProfileData::Raw(std::wstring_view section, std::wst
     const Section* s = FindSection(section);
     if (!s) return std::nullopt;
     auto it = s->keys.find(FoldName(Trim(key)));
-    if (it == s->keys.end()) return std::nullopt;
-    return it->second;
+    if (it == s->keys.end() || !it->second) return std::nullopt;
+    return std::wstring(*it->second);
 }
 
 std::wstring ProfileData::ReadString(std::wstring_view section, std::wstring_view key, const std::wstring& def,
@@ -93,14 +100,10 @@ long long ProfileData::ReadInteger(std::wstring_view section, std::wstring_view 
     return text::ParseInteger(ReadString(section, key, L""), value) ? value : def;
 }
 
-std::vector<std::wstring> ProfileData::FoldedKeys(std::wstring_view section) const {
-    std::vector<std::wstring> keys;
-    if (const Section* s = FindSection(section)) {
-        keys.reserve(s->keys.size());
+void ProfileData::ForEachKey(std::wstring_view section, const std::function<void(std::wstring_view)>& visit) const {
+    if (const Section* s = FindSection(section))
         for (const auto& [name, value] : s->keys)
-            if (value) keys.push_back(name);
-    }
-    return keys;
+            if (value) visit(name);
 }
 
 }  // namespace qs::sync

@@ -1,6 +1,8 @@
 #pragma once
 // A profile (INI) file read once into memory with the rules of the platform's profile functions.
 // No platform header: the publisher tool reads manifests with the same code as the program.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,14 +41,18 @@ public:
     // True when the file holds a section of that name (with or without keys).
     bool HasSection(std::wstring_view section) const { return FindSection(section) != nullptr; }
 
-    // Keys of a section (folded to lower case), for callers that look for numbered entries.
-    std::vector<std::wstring> FoldedKeys(std::wstring_view section) const;
+    // The names (folded to lower case) of a section's keys that have a value, for callers that
+    // look for numbered entries.
+    void ForEachKey(std::wstring_view section, const std::function<void(std::wstring_view)>& visit) const;
 
 private:
+    // Names and values are views into text_, which every copy shares and none changes; the file's
+    // keys cost no string of their own (a manifest of 100,000 entries stays small).
     struct Section {
-        std::unordered_map<std::wstring, std::optional<std::wstring>> keys;  // folded name -> value
+        std::unordered_map<std::wstring_view, std::optional<std::wstring_view>> keys;  // folded name -> value
     };
     const Section* FindSection(std::wstring_view name) const;
+    std::shared_ptr<const std::wstring> text_;
     std::unordered_map<std::wstring, Section> sections_;  // folded name -> first section of that name
 };
 

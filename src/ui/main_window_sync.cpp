@@ -57,8 +57,8 @@ long long MeasureKb(const std::wstring& path) {
 
 int AddClamped(int total, long long add) { return sync::ClampToInt(static_cast<long long>(total) + add); }
 
-// A download that holds the window (the manifest) gives up after this long, retries included.
-constexpr ULONGLONG kBlockingDownloadLimitMs = 30000;
+// The check's manifest download gives up after this long, retries included.
+constexpr ULONGLONG kManifestDownloadLimitMs = 30000;
 
 }  // namespace
 
@@ -74,9 +74,14 @@ void MainWindow::OnCheckClick() {
         Console(L"Конфиг очищен.");
     }
     DownloadOptions manifestOptions;
-    manifestOptions.totalLimitMs = kBlockingDownloadLimitMs;
-    manifestOptions.onRetry = [this](int attempt, int attempts) { Console(sync::RetryLine(attempt, attempts, L"Update")); };
-    const DownloadResult manifestDownload = Download(kBaseUrl + L"/Update", manifestPath, manifestOptions);
+    manifestOptions.totalLimitMs = kManifestDownloadLimitMs;
+    manifestOptions.onRetry = [this](int attempt) { Console(sync::RetryLine(attempt, L"Update")); };
+    // The window keeps answering meanwhile (it paints, and a close request ends the program);
+    // the action group stays disabled and nothing else is started until the check has ended.
+    checkRunning_ = true;
+    const DownloadResult manifestDownload = sync::DownloadBesideMessages(kBaseUrl + L"/Update", manifestPath, manifestOptions);
+    checkRunning_ = false;
+    if (dispatchTimer.closing) return;  // the program is ending: the check goes no further
     if (!manifestDownload) {
         Console(L"Ошибка загрузки конфига.");
         Console(sync::FailureReasonLine(manifestDownload));
@@ -191,7 +196,7 @@ void MainWindow::OnSyncClick() {
     }
     const std::vector<std::wstring> names = *MissingMods;
     const std::wstring modsFolder = ModsFolder(), versionFolder = VersionModsFolder();
-    if (!runClient_) runClient_ = std::make_unique<net::HttpClient>();
+    if (!runClient_) runClient_ = std::make_shared<net::HttpClient>();
     const std::vector<sync::MissingDetail> details = MissingDetails;
     for (size_t index = 0; index < names.size(); ++index) {
         const std::wstring& name = names[index];
@@ -220,12 +225,11 @@ void MainWindow::OnSyncClick() {
         // reports its progress at a steady pace; its retry lines come from its own thread.
         DownloadOptions options;
         options.progressBar = ProgressBar(1);
-        options.client = runClient_.get();
         options.expected = detail.expected;
         options.replaceExisting = detail.replaces;
-        options.onRetry = [this, name](int attempt, int attempts) { Console(sync::RetryLine(attempt, attempts, name)); };
+        options.onRetry = [this, name](int attempt) { Console(sync::RetryLine(attempt, name)); };
         const DownloadResult download =
-            sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, options);
+            sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, options, runClient_);
         if (download) {
             RememberVerifiedDownload(target, download);
             Console(L"Успешно: " + name);
@@ -370,7 +374,7 @@ bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     if (msg == WM_QS_WORKER_RETRY) {
         std::unique_ptr<WorkerRetry> retry(reinterpret_cast<WorkerRetry*>(lParam));
-        log_.Apply({false, TimeStamped(LongTimeOf(retry->time), sync::RetryLine(retry->attempt, retry->attempts, retry->name))});
+        log_.Apply({false, TimeStamped(LongTimeOf(retry->time), sync::RetryLine(retry->attempt, retry->name))});
         return true;
     }
     if (msg == WM_QS_WORKER_ENDED) {

@@ -21,6 +21,98 @@ constexpr char16_t kCp1251High[128] = {
     0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F};
 
+// The upper-case letters from U+0080 to U+052F and their lower-case forms, as runs of code points
+// (every one, or every other one) that move by the same distance: the platform's own table for
+// Latin, Greek and Cyrillic, so that names compare as the profile functions compare them.
+struct LowerRun {
+    char32_t first, last;
+    int delta;
+    char32_t step;
+};
+constexpr LowerRun kLowerRuns[] = {
+    {0x00C0, 0x00D6, 32, 1},
+    {0x00D8, 0x00DE, 32, 1},
+    {0x0100, 0x012E, 1, 2},
+    {0x0132, 0x0136, 1, 2},
+    {0x0139, 0x0147, 1, 2},
+    {0x014A, 0x0176, 1, 2},
+    {0x0178, 0x0178, -121, 1},
+    {0x0179, 0x017D, 1, 2},
+    {0x0181, 0x0181, 210, 1},
+    {0x0182, 0x0184, 1, 2},
+    {0x0186, 0x0186, 206, 1},
+    {0x0187, 0x0187, 1, 1},
+    {0x0189, 0x018A, 205, 1},
+    {0x018B, 0x018B, 1, 1},
+    {0x018E, 0x018E, 79, 1},
+    {0x018F, 0x018F, 202, 1},
+    {0x0190, 0x0190, 203, 1},
+    {0x0191, 0x0191, 1, 1},
+    {0x0193, 0x0193, 205, 1},
+    {0x0194, 0x0194, 207, 1},
+    {0x0196, 0x0196, 211, 1},
+    {0x0197, 0x0197, 209, 1},
+    {0x0198, 0x0198, 1, 1},
+    {0x019C, 0x019C, 211, 1},
+    {0x019D, 0x019D, 213, 1},
+    {0x019F, 0x019F, 214, 1},
+    {0x01A0, 0x01A4, 1, 2},
+    {0x01A6, 0x01A6, 218, 1},
+    {0x01A7, 0x01A7, 1, 1},
+    {0x01A9, 0x01A9, 218, 1},
+    {0x01AC, 0x01AC, 1, 1},
+    {0x01AE, 0x01AE, 218, 1},
+    {0x01AF, 0x01AF, 1, 1},
+    {0x01B1, 0x01B2, 217, 1},
+    {0x01B3, 0x01B5, 1, 2},
+    {0x01B7, 0x01B7, 219, 1},
+    {0x01B8, 0x01B8, 1, 1},
+    {0x01BC, 0x01BC, 1, 1},
+    {0x01C4, 0x01C4, 2, 1},
+    {0x01C7, 0x01C7, 2, 1},
+    {0x01CA, 0x01CA, 2, 1},
+    {0x01CD, 0x01DB, 1, 2},
+    {0x01DE, 0x01EE, 1, 2},
+    {0x01F1, 0x01F1, 2, 1},
+    {0x01F4, 0x01F4, 1, 1},
+    {0x01F6, 0x01F6, -97, 1},
+    {0x01F7, 0x01F7, -56, 1},
+    {0x01F8, 0x021E, 1, 2},
+    {0x0220, 0x0220, -130, 1},
+    {0x0222, 0x0232, 1, 2},
+    {0x023A, 0x023A, 10795, 1},
+    {0x023B, 0x023B, 1, 1},
+    {0x023D, 0x023D, -163, 1},
+    {0x023E, 0x023E, 10792, 1},
+    {0x0241, 0x0241, 1, 1},
+    {0x0243, 0x0243, -195, 1},
+    {0x0244, 0x0244, 69, 1},
+    {0x0245, 0x0245, 71, 1},
+    {0x0246, 0x024E, 1, 2},
+    {0x0370, 0x0372, 1, 2},
+    {0x0376, 0x0376, 1, 1},
+    {0x037F, 0x037F, 116, 1},
+    {0x0386, 0x0386, 38, 1},
+    {0x0388, 0x038A, 37, 1},
+    {0x038C, 0x038C, 64, 1},
+    {0x038E, 0x038F, 63, 1},
+    {0x0391, 0x03A1, 32, 1},
+    {0x03A3, 0x03AB, 32, 1},
+    {0x03CF, 0x03CF, 8, 1},
+    {0x03D8, 0x03EE, 1, 2},
+    {0x03F7, 0x03F7, 1, 1},
+    {0x03F9, 0x03F9, -7, 1},
+    {0x03FA, 0x03FA, 1, 1},
+    {0x03FD, 0x03FF, -130, 1},
+    {0x0400, 0x040F, 80, 1},
+    {0x0410, 0x042F, 32, 1},
+    {0x0460, 0x0480, 1, 2},
+    {0x048A, 0x04BE, 1, 2},
+    {0x04C0, 0x04C0, 15, 1},
+    {0x04C1, 0x04CD, 1, 2},
+    {0x04D0, 0x052E, 1, 2},
+};
+
 constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
 
 void AppendCodePoint(std::wstring& out, char32_t cp) {
@@ -165,34 +257,17 @@ std::string EncodeUtf8(std::wstring_view text) {
 size_t Utf16Length(std::wstring_view text) {
     if (kWideIsUtf16) return text.size();
     size_t n = 0;
-    for (wchar_t c : text) n += static_cast<char32_t>(c) >= 0x10000 ? 2 : 1;
+    for (wchar_t c : text) n += (static_cast<std::uint32_t>(c) >> 16) ? 2 : 1;
     return n;
 }
 
 wchar_t FoldChar(wchar_t wc) {
     const char32_t c = static_cast<char32_t>(wc);
-    auto to = [](char32_t v) { return static_cast<wchar_t>(v); };
-    if (c < 0x80) return (c >= U'A' && c <= U'Z') ? to(c + 32) : wc;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return to(c + 32);
-    if (c >= 0x100 && c <= 0x17F) {
-        if (c == 0x130) return to(0x69);
-        if (c == 0x178) return to(0xFF);
-        const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        if (c == 0x138 || c == 0x149 || c == 0x17F) return wc;
-        if (oddUpper) return (c & 1) ? to(c + 1) : wc;
-        return (c & 1) ? wc : to(c + 1);
+    if (c < 0x80) return (c >= U'A' && c <= U'Z') ? static_cast<wchar_t>(c + 32) : wc;
+    for (const LowerRun& run : kLowerRuns) {
+        if (c < run.first) break;
+        if (c <= run.last && (c - run.first) % run.step == 0) return static_cast<wchar_t>(static_cast<int>(c) + run.delta);
     }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return to(c + 32);
-    if (c == 0x386) return to(0x3AC);
-    if (c >= 0x388 && c <= 0x38A) return to(c + 37);
-    if (c == 0x38C) return to(0x3CC);
-    if (c == 0x38E || c == 0x38F) return to(c + 63);
-    if (c >= 0x400 && c <= 0x40F) return to(c + 80);
-    if (c >= 0x410 && c <= 0x42F) return to(c + 32);
-    if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
-        return (c & 1) ? wc : to(c + 1);
-    if (c == 0x4C0) return to(0x4CF);
-    if (c >= 0x4C1 && c <= 0x4CE) return (c & 1) ? to(c + 1) : wc;
     return wc;
 }
 

@@ -25,8 +25,8 @@ std::string EncodeUtf8(std::wstring_view text);
 // The characters a name takes on Windows (UTF-16 units).
 size_t Utf16Length(std::wstring_view text);
 
-// Lower case as the profile functions compare names: ASCII, Latin-1, Latin Extended-A, Greek
-// and Cyrillic letters; every other character stays.
+// Lower case as the profile functions compare names: the letters up to U+052F (Latin, Greek,
+// Cyrillic) as the platform maps them; every other character stays.
 wchar_t FoldChar(wchar_t c);
 std::wstring FoldCase(std::wstring_view text);
 

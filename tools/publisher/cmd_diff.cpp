@@ -1,0 +1,34 @@
+// diff: what a release changed, between two manifests.
+#include "changes.h"
+#include "commands.h"
+#include "manifest_file.h"
+
+namespace qs::publish {
+
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: quillsync-publish diff OLD NEW [--json]\n"
+    "\n"
+    "The release's changelog: the mods added, removed and changed (same name, other bytes) from\n"
+    "manifest OLD to manifest NEW, the programs whose files changed, the removable files, the\n"
+    "program version and the serial. Names are matched without regard to case. With --json the\n"
+    "same as one JSON object. Exits with 1 when the files changed, 0 when they did not.\n";
+
+int RunDiff(const ParsedArgs& args, Output& output) {
+    const LoadedManifest before = LoadManifest(args.positional[0]);
+    const LoadedManifest after = LoadManifest(args.positional[1]);
+    const Changes changes = CompareManifests(before.manifest, after.manifest);
+    output.out << (args.Has("json") ? ChangesJson(changes) : ChangesText(changes));
+    return changes.Any() ? kDifferences : kOk;
+}
+
+}  // namespace
+
+const Command& DiffCommand() {
+    static const Command command{"diff", "show what a release changed between two manifests", kHelp, {{"json", false}},
+                                 2, 2, RunDiff};
+    return command;
+}
+
+}  // namespace qs::publish

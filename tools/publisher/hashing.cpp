@@ -1,0 +1,56 @@
+#include "hashing.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "files.h"
+#include "tool.h"
+
+namespace qs::publish {
+
+FileHash HashFile(const std::string& path) {
+    files::Reader reader;
+    std::string error;
+    if (!reader.Open(path, error)) throw Failure(path + ": cannot be read (" + error + ")");
+    std::vector<char> buffer(1 << 20);
+    crypto::Sha256 hash;
+    FileHash result;
+    for (;;) {
+        const long long n = reader.Read(buffer.data(), buffer.size(), error);
+        if (n < 0) throw Failure(path + ": read failed (" + error + ")");
+        if (n == 0) break;
+        hash.Update(buffer.data(), static_cast<size_t>(n));
+        result.bytes += static_cast<std::uint64_t>(n);
+    }
+    result.sha256 = hash.Finish();
+    return result;
+}
+
+std::vector<FileHash> HashFiles(const std::vector<std::string>& paths) {
+    std::vector<FileHash> results(paths.size());
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work = [&] {
+        for (size_t i = next++; i < paths.size(); i = next++) {
+            try {
+                results[i] = HashFile(paths[i]);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureLock);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    const size_t threads = std::min<size_t>({paths.size(), 4, std::max(1u, std::thread::hardware_concurrency())});
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    if (failure) std::rethrow_exception(failure);
+    return results;
+}
+
+}  // namespace qs::publish

@@ -1,0 +1,29 @@
+#pragma once
+// verify-remote's progress on standard error: a bar redrawn in place on a terminal, one plain
+// line per finished file otherwise, nothing with --quiet. Safe to call from several threads.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "tool.h"
+
+namespace qs::publish {
+
+class Progress {
+public:
+    Progress(const Output& output, size_t files, std::uint64_t bytes);
+    void Bytes(long long delta);  // received (negative: taken back after a failed attempt)
+    void FileDone(const std::string& name, bool matches);
+    void Finish();  // ends the bar's line
+
+private:
+    void Draw();  // with lock_ held
+    const Output& output_;
+    std::mutex lock_;
+    size_t files_, done_ = 0;
+    std::uint64_t totalBytes_;
+    long long receivedBytes_ = 0;
+    int lastPermille_ = -1;
+};
+
+}  // namespace qs::publish

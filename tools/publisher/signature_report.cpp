@@ -1,0 +1,32 @@
+#include "signature_report.h"
+
+#include "sync/signature.h"
+
+namespace qs::publish {
+
+std::vector<Drift> SignatureDrift(const LoadedManifest& loaded, const std::vector<crypto::PublicKey>& keys) {
+    std::vector<Drift> out;
+    switch (sync::VerifySignatures(loaded.bytes, keys)) {
+        case sync::SignatureVerdict::Valid:
+            break;
+        case sync::SignatureVerdict::Unsigned:
+            out.push_back({"signature", "manifest", "unsigned (players' programs built with the key refuse it)"});
+            break;
+        case sync::SignatureVerdict::UnknownKey: {
+            std::string ids;
+            for (const sync::SignatureLine& line : sync::SplitSignatures(loaded.bytes).lines)
+                ids += (ids.empty() ? "" : ", ") + line.keyId;
+            std::string given;
+            for (const crypto::PublicKey& key : keys) given += (given.empty() ? "" : ", ") + sync::KeyIdOf(key);
+            out.push_back({"signature", "manifest", "signed by key " + ids + ", not by the key given (" + given + ")"});
+            break;
+        }
+        case sync::SignatureVerdict::BadSignature:
+            out.push_back({"signature", "manifest", "does not verify (changed after it was signed, or damaged)"});
+            break;
+    }
+    if (!loaded.manifest.serial) out.push_back({"signature", "manifest", "no serial in [Update]"});
+    return out;
+}
+
+}  // namespace qs::publish
