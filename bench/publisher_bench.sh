@@ -38,6 +38,7 @@ scan=$(best "${scan_times[@]}") sum=$(best "${sum_times[@]}")
 
 # verify-remote against curl, five at a time, from the local host
 "$tool" scan "$dist" --out "$dist/Update" --quiet --serial 1
+rm -f "$work/port"
 python3 "$root/tools/disthost.py" "$work/root" --port 0 --port-file "$work/port" >"$work/host.log" 2>&1 &
 host=$!
 trap 'kill $host 2>/dev/null || true' EXIT

@@ -27,7 +27,7 @@ cxx=x86_64-w64-mingw32-g++-posix
 flags=(-std=c++20 -O2 -municode -static -static-libgcc -static-libstdc++ -DUNICODE -D_UNICODE -DNOMINMAX
        -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -finput-charset=UTF-8 -fexec-charset=UTF-8)
 libs=(-lwininet -lcomctl32 -lshell32 -lole32 -loleaut32 -luuid -lgdi32 -luser32 -lkernel32 -ladvapi32 -lmsimg32
-      -lversion -lpsapi)
+      -lversion -lpsapi -lbcrypt)
 "$cxx" "${flags[@]}" -I"$root/src" -I"$QS_BUILD/generated" "$root/bench/sync_bench.cpp" "$QS_BUILD/libqscore.a" \
   "${libs[@]}" -o "$bench_bin/sync_bench.exe"
 "$cxx" "${flags[@]}" "$root/bench/ui_probe.cpp" -luser32 -lkernel32 -o "$bench_bin/ui_probe.exe"

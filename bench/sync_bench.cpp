@@ -402,7 +402,8 @@ int IntegrityBench(const std::wstring& dist, const std::wstring& work, const std
         std::printf("first_check_report=%s\n", LastLine(window).c_str());
         std::printf("first_check_missing=%zu\n", window.MissingMods ? window.MissingMods->size() : 0);
         std::string measured = probe.Stop();
-        for (size_t at = 0; (at = measured.find("ui_", at)) != std::string::npos; at += 3) measured.replace(at, 3, "check_ui_");
+        // The probe's keys, named for this check: "ui_x=" becomes "check_ui_x=".
+        for (size_t at = 0; (at = measured.find("ui_", at)) != std::string::npos; at += 9) measured.replace(at, 3, "check_ui_");
         std::printf("%s", measured.c_str());
     }
     // Repeat checks, by turns with the hashes remembered and with the names alone.

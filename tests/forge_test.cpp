@@ -117,7 +117,7 @@ TEST_F(ForgeInstallTest, UnreachableHostStillOpensAndShrinksBack) {
     // A refused connection is tried again, each time with a line; then it gives up.
     std::vector<std::wstring> retries;
     for (int attempt = 2; attempt <= 4; ++attempt)
-        retries.push_back(L"Повтор загрузки (" + std::to_wstring(attempt) + L" из 4): " + kForgeInstallerName);
+        retries.push_back(L"Повтор загрузки (" + std::to_wstring(attempt) + L"): " + kForgeInstallerName);
     EXPECT_EQ(UntimedLog(), retries);
 
     ASSERT_EQ(opens.size(), 1u);

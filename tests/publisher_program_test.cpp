@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,27 +107,33 @@ TEST(PublishedManifest, TheProgramAcceptsWhatThePublisherSigned) {
                       entry.name);
         }
 
-        // A folder holding the same files: nothing missing. An empty one: every entry missing, in order.
+        // A folder holding the same files: nothing missing, every file verified by its bytes. An
+        // empty one: every entry missing, in order. One file changed: that one alone.
         const auto noMove = [](const std::wstring&) { return false; };
-        // Every file by its size and hash, as the check judges the version folder.
-        sync::LocalFileJudge judge({}, nullptr);
-        const auto judgeIn = [&judge](const std::wstring& folder) {
-            return [&judge, folder](const std::wstring& name, const sync::FileExpectation& expected) {
-                return judge.Judge(folder + L"\\" + name, expected);
+        auto judgeIn = [](const std::wstring& folder) {
+            auto judge = std::make_shared<sync::LocalFileJudge>(sync::HashCache(), nullptr);
+            return [judge, folder](const std::wstring& name, const sync::FileExpectation& expected) {
+                return judge->Judge(folder + L"\\" + name, expected);
             };
         };
-        const sync::CheckOutcome full =
-            sync::BuildCheckLists(manifest, sync::FolderFiles::List(dir / L"none"),
-                                  sync::FolderFiles::List(dist + L"\\mods3"), noMove, judgeIn(dist + L"\\mods3"));
+        const std::wstring mods = dist + L"\\mods3";
+        const sync::CheckOutcome full = sync::BuildCheckLists(manifest, sync::FolderFiles::List(dir / L"none"),
+                                                              sync::FolderFiles::List(mods), noMove, judgeIn(mods));
         EXPECT_TRUE(full.missing.empty());
-        EXPECT_EQ(static_cast<size_t>(full.verifiedByContent), manifest.mods.entries.size());
+        EXPECT_EQ(full.verifiedByContent, static_cast<int>(row.mods.size()));
         CreateDirectoryW((dir / L"empty").c_str(), nullptr);
-        const sync::CheckOutcome empty =
-            sync::BuildCheckLists(manifest, sync::FolderFiles::List(dir / L"none"), sync::FolderFiles::List(dir / L"empty"),
-                                  noMove, judgeIn(dir / L"empty"));
+        const sync::CheckOutcome empty = sync::BuildCheckLists(manifest, sync::FolderFiles::List(dir / L"none"),
+                                                               sync::FolderFiles::List(dir / L"empty"), noMove,
+                                                               judgeIn(dir / L"empty"));
         ASSERT_EQ(empty.missing.size(), manifest.mods.entries.size());
         for (size_t i = 0; i < empty.missing.size(); ++i) EXPECT_EQ(empty.missing[i], manifest.mods.entries[i].name);
         EXPECT_EQ(empty.notes.size(), manifest.mods.entries.size()) << "a Missing note each, nothing unusable";
+        const std::wstring changed = row.mods[0].first;
+        WriteFileBytes(mods + L"\\" + changed, row.mods[0].second + "!");
+        const sync::CheckOutcome one = sync::BuildCheckLists(manifest, sync::FolderFiles::List(dir / L"none"),
+                                                             sync::FolderFiles::List(mods), noMove, judgeIn(mods));
+        ASSERT_EQ(one.missing.size(), 1u);
+        EXPECT_EQ(one.missing[0], changed);
     }
 }
 

@@ -174,8 +174,9 @@ TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
     };
     const Row rows[] = {{"not found", "404", 1, L"сервер ответил HTTP 404"},
                         {"server error", "500", 4, L"сервер ответил HTTP 500"},
-                        {"short body", "short", 4, L"файл получен не полностью"},
-                        {"connection reset", "reset", 4, L"соединение разорвано"}};
+                        // Once forward, then four times no further.
+                        {"body cut at the same byte", "breakat 10", 5, L"файл получен не полностью"},
+                        {"connection reset", "resetat 0", 4, L"соединение разорвано"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EnableWindow(window->actionsGroup, TRUE);
@@ -185,7 +186,7 @@ TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
         Check();
         Lines expected = {L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен."};
         for (int attempt = 2; attempt <= row.attempts; ++attempt)
-            expected.push_back(L"[T] Повтор загрузки (" + std::to_wstring(attempt) + L" из 4): Update");
+            expected.push_back(L"[T] Повтор загрузки (" + std::to_wstring(attempt) + L"): Update");
         expected.push_back(L"[T] Ошибка загрузки конфига.");
         expected.push_back(L"[T] Причина: " + row.reason);
         EXPECT_EQ(EitherCutReason(LogFrom(before)), EitherCutReason(expected));

@@ -56,9 +56,13 @@ protected:
 
     // The lines of a download that was tried four times: the three retries, the failure, its reason.
     static std::vector<std::wstring> FailedFourTimes(const std::wstring& name, const std::wstring& reason) {
+        return FailedAfter(4, name, reason);
+    }
+    // The same after `attempts` attempts (one that moved the body forward costs nothing of the budget).
+    static std::vector<std::wstring> FailedAfter(int attempts, const std::wstring& name, const std::wstring& reason) {
         std::vector<std::wstring> lines;
-        for (int attempt = 2; attempt <= 4; ++attempt)
-            lines.push_back(L"[T] Повтор загрузки (" + std::to_wstring(attempt) + L" из 4): " + name);
+        for (int attempt = 2; attempt <= attempts; ++attempt)
+            lines.push_back(L"[T] Повтор загрузки (" + std::to_wstring(attempt) + L"): " + name);
         lines.push_back(L"[T]  ! Ошибка загрузки: " + name);
         lines.push_back(L"[T] Причина: " + reason);
         return lines;

@@ -110,8 +110,8 @@ protected:
 TEST_F(RunTest, SequentialRunHandlesEveryEntryInOrder) {
     const std::vector<Entry> entries = {
         {L"ok1.jar", 1536, "", true},    {L"nf.jar", 10, "404", false},       {L"ok2.jar", 2560, "", true},
-        {L"small.jar", 512, "", true},   {L"srv.jar", 10, "500", false},      {L"short.jar", 300000, "short", false},
-        {L"reset.jar", 300000, "reset", false}, {L"dup.jar", 3000, "", true}, {L"dup.jar", 3000, "", false},
+        {L"small.jar", 512, "", true},   {L"srv.jar", 10, "500", false},      {L"short.jar", 300000, "breakat 150000", false},
+        {L"reset.jar", 300000, "resetat 0", false}, {L"dup.jar", 3000, "", true}, {L"dup.jar", 3000, "", false},
         {L"loose.jar", 0, "404", true},  {L"late.jar", 100, "", false},       {L"locked.jar", 0, "404", true},
         {L"k1023.jar", 1023, "", true},
     };
@@ -128,7 +128,8 @@ TEST_F(RunTest, SequentialRunHandlesEveryEntryInOrder) {
     Lines expected = {L"[T] Успешно: ok1.jar", L"[T]  ! Ошибка загрузки: nf.jar", L"[T] Причина: сервер ответил HTTP 404",
                       L"[T] Успешно: ok2.jar", L"[T] Успешно: small.jar"};
     for (const Lines& failed : {FailedFourTimes(L"srv.jar", L"сервер ответил HTTP 500"),
-                                FailedFourTimes(L"short.jar", L"файл получен не полностью"),
+                                // Once forward, then four times no further.
+                                FailedAfter(5, L"short.jar", L"файл получен не полностью"),
                                 FailedFourTimes(L"reset.jar", L"соединение разорвано")})
         expected.insert(expected.end(), failed.begin(), failed.end());
     for (const wchar_t* line :
@@ -178,7 +179,7 @@ TEST_F(RunTest, SequentialRunKeepsItsConnectionAndRetries) {
     RunSequential();
     Lines expected;
     for (int i = 1; i <= 8; ++i) expected.push_back(L"[T] Успешно: c" + std::to_wstring(i) + L".jar");
-    expected.push_back(L"[T] Повтор загрузки (2 из 4): flaky.jar");
+    expected.push_back(L"[T] Повтор загрузки (2): flaky.jar");
     expected.push_back(L"[T] Успешно: flaky.jar");
     EXPECT_EQ(EntryLines(), expected);
     EXPECT_EQ(ReadFileBytes(Version() + L"flaky.jar"), Body(400000, static_cast<char>('a' + 8)));

@@ -11,7 +11,9 @@
 #include "net/http_client.h"
 #include "net/retry_policy.h"
 #include "net/temp_files.h"
+#include "net/body_reader.h"
 #include "net/watchdog.h"
+#include "sync/transfer.h"
 #include "test_support.h"
 #include "util/files.h"
 #include "util/strings.h"
@@ -156,7 +158,9 @@ protected:
 };
 
 // Findings of a run against a hostile host: a body cut without a length, a web page served as a
-// mod, and a 404: nothing is stored, and what cannot mend itself is asked for once.
+// mod, and a 404: nothing is stored, and what cannot mend itself is asked for once. (The cut
+// body is asked for again at least as the budget allows; more where a reset was seen as a
+// broken body that had moved forward, which is resumed.)
 TEST_F(Transfer, WrongOrCutContentIsNeverStored) {
     TempDir dir;
     HostPut(L"t/cut.jar", ZipOfSize(800000), "nolengthcut");
@@ -165,19 +169,21 @@ TEST_F(Transfer, WrongOrCutContentIsNeverStored) {
     struct Row {
         const wchar_t* name;
         std::set<DownloadFailure> failures;  // a reset is seen as a broken or as a short body
-        size_t requests;
+        size_t requests, requestsAtMost;
     };
     const Row rows[] = {
-        {L"cut.jar", {DownloadFailure::Incomplete, DownloadFailure::ConnectionBroken}, 4},
-        {L"portal.jar", {DownloadFailure::WebPage}, 1},
-        {L"gone.jar", {DownloadFailure::HttpStatus}, 1},
+        {L"cut.jar", {DownloadFailure::Incomplete, DownloadFailure::ConnectionBroken}, 4, 64},
+        {L"portal.jar", {DownloadFailure::WebPage}, 1, 1},
+        {L"gone.jar", {DownloadFailure::HttpStatus}, 1, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(WideToUtf8(row.name));
         const DownloadResult r = Download(Url(L"t/") + row.name, dir / row.name);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(row.failures.count(r.failure), 1u) << static_cast<int>(r.failure);
-        EXPECT_EQ(Asked("/t/" + WideToUtf8(row.name)).size(), row.requests);
+        const size_t asked = Asked("/t/" + WideToUtf8(row.name)).size();
+        EXPECT_GE(asked, row.requests);
+        EXPECT_LE(asked, row.requestsAtMost);
     }
     EXPECT_TRUE(FilesIn(dir.Path()).empty()) << "no file and no temporary";
 }
@@ -189,9 +195,8 @@ TEST_F(Transfer, BrokenBodiesResumeWhereTheyStopped) {
     TempDir dir;
     int retries = 0;
     DownloadOptions options;
-    options.onRetry = [&](int attempt, int attempts) {
+    options.onRetry = [&](int attempt) {
         EXPECT_EQ(attempt, retries + 2);
-        EXPECT_EQ(attempts, 4);
         ++retries;
     };
     const DownloadResult r = Download(Url(L"t/big.jar"), dir / L"big.jar", options);
@@ -201,15 +206,21 @@ TEST_F(Transfer, BrokenBodiesResumeWhereTheyStopped) {
     const auto asked = Asked("/t/big.jar");
     ASSERT_EQ(asked.size(), 4u);
     EXPECT_EQ(asked[0][3], "-");
+    // A reset may take the bytes that were sent but not yet read, all of them even: the rest is
+    // asked for from what arrived.
     long long last = 0;
     for (size_t i = 1; i < asked.size(); ++i) {
         SCOPED_TRACE(asked[i][3]);
-        ASSERT_EQ(asked[i][3].rfind("bytes=", 0), 0u) << "the rest is asked for";
+        if (asked[i][3] == "-") {
+            EXPECT_EQ(last, 0) << "nothing had arrived";
+            continue;
+        }
+        ASSERT_EQ(asked[i][3].rfind("bytes=", 0), 0u);
         const long long from = std::stoll(asked[i][3].substr(6));
-        EXPECT_GE(from, last) << "a reset may take bytes that were sent but never arrived";
+        EXPECT_GE(from, last);
         last = from;
-        EXPECT_EQ(asked[i][4], i < 3 ? "206 reset" : "206");
     }
+    EXPECT_GT(last, 0) << "the last request asked for the rest";
 }
 
 // A host that ignores the range, or whose file changed meanwhile (its ETag with it), sends the
@@ -240,10 +251,11 @@ TEST_F(Transfer, ResumeFallsBackToTheWholeFile) {
     }
 }
 
-// 500s are asked four times in all, then one failure; the waits grow between them.
+// 500s are asked four times in all, then one failure; the waits grow between them. So are
+// bodies that break before they bring anything.
 TEST_F(Transfer, TransientFailuresAreTriedFourTimesInAll) {
     HostPut(L"t/always500.jar", "", "500");
-    HostPut(L"t/always-reset.jar", ZipOfSize(300000), "reset");
+    HostPut(L"t/always-reset.jar", ZipOfSize(300000), "breakat 0");
     HostPut(L"t/once503.jar", ZipOfSize(3000), "failfirst 1 503");
     TempDir dir;
     EXPECT_EQ(Download(Url(L"t/always500.jar"), dir / L"a.jar").failure, DownloadFailure::HttpStatus);
@@ -251,8 +263,121 @@ TEST_F(Transfer, TransientFailuresAreTriedFourTimesInAll) {
     const DownloadResult reset = Download(Url(L"t/always-reset.jar"), dir / L"b.jar");
     EXPECT_TRUE(reset.failure == DownloadFailure::ConnectionBroken || reset.failure == DownloadFailure::Incomplete);
     EXPECT_EQ(reset.attempts, 4);
+    EXPECT_EQ(Asked("/t/always-reset.jar").size(), 4u);
     EXPECT_TRUE(Download(Url(L"t/once503.jar"), dir / L"c.jar").ok);
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::wstring>{L"c.jar"});
+}
+
+// An attempt that brought new bytes and then broke is resumed at once and costs nothing of the
+// budget; only attempts that got no further than the furthest before count. A host that ignores
+// ranges starts every body over, so there only a body that gets further counts as progress.
+TEST_F(Transfer, ProgressIsNotFailure) {
+    // A waited retry would take at least 8 s here: a gap that long between two requests is a wait.
+    SetRetryWaitScaleForTest(10.0);
+    const std::string further = "100000,700000,1300000,1900000,2500000,3100000,3700000,-";
+    struct Row {
+        const wchar_t* name;
+        std::string fault;
+        bool ok;
+        size_t requests;      // exactly, or at least when `ok` is false
+        const char* laterStatus;  // the answer to every request after the first (each asks for the rest)
+        double retryScale;        // the waits' scale: real ones where no wait may happen
+    };
+    const Row rows[] = {
+        {L"further.jar", "breakat " + further, true, 8, "206", 10.0},
+        {L"further-norange.jar", "norange breakat " + further, true, 8, "200", 10.0},
+        // The first attempt moves the file forward, the four after it do not: one failure, soon.
+        {L"same.jar", "breakat 300000", false, 5, "206", 0.02},
+        {L"same-norange.jar", "norange breakat 300000", false, 5, "200", 0.02},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(WideToUtf8(row.name));
+        SetRetryWaitScaleForTest(row.retryScale);
+        const std::string body = ZipOfSize(4 * 1024 * 1024, 'p');
+        HostPut(L"t/" + std::wstring(row.name), body, row.fault);
+        TempDir dir;
+        std::vector<int> retries;
+        DownloadOptions options;
+        options.onRetry = [&](int attempt) { retries.push_back(attempt); };
+        const DownloadResult r = Download(Url(L"t/") + row.name, dir / row.name, options);
+        const auto asked = Asked("/t/" + WideToUtf8(row.name));
+        EXPECT_EQ(r.ok, row.ok) << static_cast<int>(r.failure);
+        EXPECT_EQ(asked.size(), row.requests);
+        EXPECT_EQ(static_cast<size_t>(r.attempts), asked.size());
+        EXPECT_EQ(retries.size() + 1, asked.size()) << "one retry line per further attempt";
+        for (size_t i = 0; i < retries.size(); ++i) EXPECT_EQ(retries[i], static_cast<int>(i) + 2);
+        for (size_t i = 1; i < asked.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(asked[i][3].rfind("bytes=", 0), 0u) << asked[i][3];
+            EXPECT_EQ(asked[i][4].rfind(row.laterStatus, 0), 0u) << asked[i][4];
+            if (row.ok) EXPECT_LT(std::stoll(asked[i][1]) - std::stoll(asked[i - 1][1]), 8000) << "no wait between";
+        }
+        if (row.ok) {
+            EXPECT_TRUE(ReadFileBytes(dir / row.name) == body) << "byte-identical";
+        } else {
+            EXPECT_TRUE(r.failure == DownloadFailure::ConnectionBroken || r.failure == DownloadFailure::Incomplete)
+                << static_cast<int>(r.failure);
+            EXPECT_TRUE(FilesIn(dir.Path()).empty());
+        }
+    }
+    SetRetryWaitScaleForTest(0.02);
+}
+
+// A body that trickles is given up as stalled, attempt after attempt, whatever few bytes it
+// brings; a slow but steady one arrives. (The stall window is a tenth of the real one here.)
+TEST_F(Transfer, ATrickleIsAStallASlowSteadyLineFinishes) {
+    net::SetStallRuleForTest({3000, 1024});
+    HostPut(L"t/trickle.jar", ZipOfSize(20000), "trickle 400");
+    HostPut(L"t/steady.jar", ZipOfSize(40000, 's'), "rate 4096");
+    TempDir dir;
+    const DownloadResult trickle = Download(Url(L"t/trickle.jar"), dir / L"trickle.jar");
+    const DownloadResult steady = Download(Url(L"t/steady.jar"), dir / L"steady.jar");
+    net::SetStallRuleForTest({});
+    EXPECT_EQ(trickle.failure, DownloadFailure::NoAnswer);
+    EXPECT_EQ(trickle.attempts, 4) << "a stalled attempt counts, although it brought bytes";
+    const auto asked = Asked("/t/trickle.jar");
+    ASSERT_EQ(asked.size(), 4u);
+    for (size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i][3].rfind("bytes=", 0), 0u) << "its bytes are kept";
+    EXPECT_TRUE(steady.ok) << static_cast<int>(steady.failure);
+    EXPECT_EQ(steady.attempts, 1);
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::wstring>{L"steady.jar"});
+}
+
+// Redirects are followed, also to another path; a host that redirects in a loop is asked at
+// most eleven times (ten redirects followed) and the download fails once, without a retry.
+TEST_F(Transfer, RedirectsAreFollowedALoopEnds) {
+    HostPut(L"t/moved.jar", "", "redirect /t/target.jar");
+    HostPut(L"t/target.jar", ZipOfSize(5000));
+    HostPut(L"t/loop.jar", "", "redirect");
+    TempDir dir;
+    const DownloadResult moved = Download(Url(L"t/moved.jar"), dir / L"moved.jar");
+    EXPECT_TRUE(moved.ok) << static_cast<int>(moved.failure);
+    EXPECT_EQ(ReadFileBytes(dir / L"moved.jar"), ZipOfSize(5000));
+    int retries = 0;
+    DownloadOptions options;
+    options.onRetry = [&](int) { ++retries; };
+    const DownloadResult loop = Download(Url(L"t/loop.jar"), dir / L"loop.jar", options);
+    EXPECT_EQ(loop.failure, DownloadFailure::RedirectLoop);
+    EXPECT_EQ(loop.attempts, 1);
+    EXPECT_EQ(retries, 0);
+    EXPECT_EQ(Asked("/t/loop.jar").size(), static_cast<size_t>(kMaxRedirects + 1));
+    EXPECT_EQ(sync::FailureReasonLine(loop), L"Причина: сервер перенаправляет по кругу");
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::wstring>{L"moved.jar"});
+}
+
+// A download abandoned by its owner stores nothing, also when its body arrives later.
+TEST_F(Transfer, AnAbandonedDownloadStoresNothing) {
+    HostPut(L"t/late.jar", ZipOfSize(300000), "slow 300");
+    TempDir dir;
+    DownloadOptions options;
+    options.cancel = std::make_shared<std::atomic<bool>>(false);
+    DownloadResult r;
+    std::thread t([&] { r = Download(Url(L"t/late.jar"), dir / L"late.jar", options); });
+    ASSERT_TRUE(PumpUntil([&] { return Asked("/t/late.jar").size() == 1; }, 10000));
+    options.cancel->store(true);
+    t.join();
+    EXPECT_EQ(r.failure, DownloadFailure::Cancelled);
+    EXPECT_TRUE(FilesIn(dir.Path()).empty()) << "no file and no temporary";
 }
 
 // A 503 with Retry-After pauses every request to that host, from every thread, for that long.

@@ -241,7 +241,7 @@ TEST_F(TurboTest, MixedRunCountsEveryWorkerAndEndsOnce) {
     };
     const std::vector<Row> rows = {
         {L"ok1.jar", 1536, ""},      {L"nf.jar", 10, "404"},       {L"ok2.jar", 2560, ""},       {L"srv.jar", 10, "500"},
-        {L"short.jar", 300000, "short"}, {L"reset.jar", 300000, "reset"}, {L"dup.jar", 700000, "slow 20"},
+        {L"short.jar", 300000, "breakat 150000"}, {L"reset.jar", 300000, "resetat 0"}, {L"dup.jar", 700000, "slow 20"},
         {L"dup.jar", 700000, "slow 20"}, {L"late.jar", 100, ""},   {L"nolen.jar", 3000, "nolength"}, {L"small.jar", 512, ""},
     };
     std::string ini = "[modlist]\r\nCount=" + std::to_string(rows.size()) + "\r\n";
@@ -267,7 +267,7 @@ TEST_F(TurboTest, MixedRunCountsEveryWorkerAndEndsOnce) {
                       L"[T] Причина: файл с таким именем уже есть в папке", L"[T] Успешно: dup.jar",
                       L"[T] Успешно: nolen.jar", L"[T] Успешно: ok1.jar", L"[T] Успешно: ok2.jar", L"[T] Успешно: small.jar"};
     for (const Lines& failed : {FailedFourTimes(L"srv.jar", L"сервер ответил HTTP 500"),
-                                FailedFourTimes(L"short.jar", L"файл получен не полностью"),
+                                FailedAfter(5, L"short.jar", L"файл получен не полностью"),
                                 FailedFourTimes(L"reset.jar", L"соединение разорвано")})
         expected.insert(expected.end(), failed.begin(), failed.end());
     expected = EitherCutReason(expected);

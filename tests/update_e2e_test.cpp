@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "net/temp_files.h"
 #include "signing_support.h"
+#include "sync/manifest_writer.h"
 #include "test_support.h"
 #include "util/window_base.h"
 #include "util/files.h"
@@ -24,6 +26,9 @@ namespace {
 const wchar_t kOfflineText[] = L"К сожалению, проверить обновления не удалось.";
 const wchar_t kNotInstalledText[] =
     L"Не удалось установить обновление программы.\nПрограмма запустится в текущей версии.";
+const wchar_t kNotAsDescribedText[] =
+    L"Не удалось установить обновление программы: файл на сервере не совпадает с конфигом.\n"
+    L"Программа запустится в текущей версии.";
 const wchar_t kFolderText[] =
     L"Не удалось установить обновление программы: нет доступа на запись в папку программы.\n"
     L"Программа запустится в текущей версии.";
@@ -324,12 +329,25 @@ TEST_F(UpdateEndToEnd, UnusableDownloadLeavesTheProgramInPlace) {
     const KeepRow rows[] = {
         {"not on the host", newer, next, "404", kNotInstalledText},
         {"connection closed half-way", newer, next, "short", kNotInstalledText},
-        {"connection reset", newer, next, "reset", kNotInstalledText},
+        {"connection reset, never past the end", newer, next, "norange reset", kNotInstalledText},
         {"half a program without a length", newer, next.substr(0, next.size() / 2), "nolength", kNotInstalledText},
         {"an HTML page", newer, "<html><body>Not here</body></html>", "", kNotInstalledText},
         {"an empty file", newer, "", "", kNotInstalledText},
         {"a version text that cannot be a file name", Manifest("9.9/9.9"), next, "", kNotInstalledText},
     };
+    for (const KeepRow& row : rows) ExpectStartsNormally(row);
+}
+
+// A valid program that is not the one whose size and hash the manifest gives is not installed:
+// the player is told why, and the program starts in its own version.
+TEST_F(UpdateEndToEnd, AProgramOtherThanTheDescribedOneIsNotInstalled) {
+    const std::string next = ReadFileBytes(NextProgram());
+    ASSERT_FALSE(next.empty());
+    std::string other = next;
+    other[other.size() / 2] = static_cast<char>(other[other.size() / 2] ^ 0x01);
+    const std::string described = "[Update]\r\nlastversion=9.9.9.9\r\nexebytes=" + std::to_string(next.size()) +
+                                  "\r\nexesha256=" + WideToUtf8(sync::Sha256Text(crypto::Sha256Of(next))) + "\r\n";
+    const KeepRow rows[] = {{"another valid program", described, other, "", kNotAsDescribedText}};
     for (const KeepRow& row : rows) ExpectStartsNormally(row);
 }
 
@@ -407,6 +425,34 @@ TEST_F(UpdateEndToEnd, ReplacesTheProgramAndStartsTheNewOne) {
         EXPECT_EQ(Joined(NamesIn(run.Folder())), Joined(expected));
         EXPECT_EQ(Joined(NamesIn(run.DataFolder())), row.signedManifest ? L"[AcceptedSerial.ini][Update.ini]" : L"[Update.ini]");
     }
+}
+
+// A host that takes the connection and never answers, or trickles the manifest (it would take
+// hours), holds the start-up check only until its time is up: the start then goes on as one
+// without connection, with its warning, and the program starts as it is.
+TEST_F(UpdateEndToEnd, AHostThatHoldsTheManifestDelaysTheStartOnlyForAWhile) {
+    for (const char* fault : {"stallhead", "trickle 15000"}) {
+        SCOPED_TRACE(fault);
+        HostPut(L"dist/Update", Manifest("9.9.9.9"), fault);
+        ProgramRun run(L"Quillsync.exe");
+        const std::string original = ReadFileBytes(run.Program());
+        run.Start();
+        // The manifest is abandoned after 20 s; a box much later than that is a hang.
+        HWND box = run.WaitForBox(60000);
+        ASSERT_NE(box, nullptr) << run.Describe();
+        EXPECT_EQ(TopWindowOf(run.Pid(), L"TOrvandel"), nullptr);
+        ExpectWarningBox(box, kOfflineText);
+        Answer(box);
+        HWND main = run.WaitForMainWindow(30000);
+        ASSERT_NE(main, nullptr) << run.Describe();
+        EXPECT_EQ(ReadFileBytes(run.Program()), original);
+        EXPECT_FALSE(FileExists(run.DataFolder() + L"\\Update.ini")) << "no manifest arrived";
+        // Closed while the abandoned transfer may still be held: it ends, and leaves nothing.
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(run.WaitForExit(30000));
+        for (const auto& name : NamesIn(run.DataFolder())) EXPECT_FALSE(net::IsTransferTempName(name)) << WideToUtf8(name);
+    }
+    HostPut(L"dist/Update", Manifest("1.2.6.2"));
 }
 
 // A program built with a publisher key installs only what that key signed: a host that swaps

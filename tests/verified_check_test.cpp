@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>

@@ -12,6 +12,7 @@
 
 #include "app/self_update.h"
 #include "util/files.h"
+#include "sync/file_content.h"
 #include "sync/manifest_writer.h"
 #include "ui/forge_install.h"
 #include "util/handles.h"
@@ -91,7 +92,9 @@ TEST_F(VerifiedRunTest, ADifferingModIsReplacedInBothModes) {
         EXPECT_TRUE(ReadFileBytes(Version() + L"a.jar") == a);
         EXPECT_TRUE(ReadFileBytes(Version() + L"b.jar") == b);
         EXPECT_EQ(FilesIn(Version()).size(), 2u) << "no temporary stays";
+        const long long reads = sync::FilesReadForHashing();
         Check();
+        EXPECT_EQ(sync::FilesReadForHashing() - reads, 0) << "what the run verified is not read again";
         EXPECT_TRUE(window->MissingMods->empty());
         EXPECT_EQ(CheckReport().back(), L"Проверено по содержимому: 2 из 2");
     }
@@ -111,7 +114,7 @@ TEST_F(VerifiedRunTest, AFailedReplacementLeavesTheOldModIntact) {
     };
     const Row rows[] = {
         {"the host serves another file", Body(80000, 'x'), false,
-         {L"[T] Повтор загрузки (2 из 4): a.jar", L"[T]  ! Ошибка загрузки: a.jar",
+         {L"[T] Повтор загрузки (2): a.jar", L"[T]  ! Ошибка загрузки: a.jar",
           L"[T] Причина: файл на сервере не совпадает с конфигом"}},
         {"the game holds the old file open", meant, true,
          {L"[T]  ! Ошибка загрузки: a.jar", L"[T] Причина: файл занят другой программой"}},
@@ -189,8 +192,8 @@ TEST_F(VerifiedRunTest, ProgramsTheManifestDescribesStartOnlyWhenTheyMatch) {
                               L"[T]  ! Ошибка загрузки: Settingss.exe", reason};
             // A body that differs is asked for once more; a manifest entry that is no size or hash asks for nothing.
             if (row.manifest.find("xyz") == std::string::npos) {
-                expected.insert(expected.begin() + 2, L"[T] Повтор загрузки (2 из 4): Settingss.exe");
-                expected.insert(expected.begin(), L"[T] Повтор загрузки (2 из 4): " + std::wstring(kForgeInstallerName));
+                expected.insert(expected.begin() + 2, L"[T] Повтор загрузки (2): Settingss.exe");
+                expected.insert(expected.begin(), L"[T] Повтор загрузки (2): " + std::wstring(kForgeInstallerName));
             }
             EXPECT_EQ(LogFrom(before), expected);
         }
@@ -215,9 +218,9 @@ TEST(VerifiedSelfUpdate, OnlyTheDescribedProgramIsPutInPlace) {
     };
     const Row rows[] = {
         {"the described program", Published(L"", next), "", UpdateOutcome::Ready},
-        {"another program", Published(L"", tampered), "", UpdateOutcome::NotInstalled},
+        {"another program", Published(L"", tampered), "", UpdateOutcome::NotAsDescribed},
         {"no size or hash given", std::nullopt, "", UpdateOutcome::Ready},
-        {"a size that is none", std::nullopt, "exebytes=12ab\r\n", UpdateOutcome::NotInstalled},
+        {"a size that is none", std::nullopt, "exebytes=12ab\r\n", UpdateOutcome::NotAsDescribed},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

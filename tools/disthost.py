@@ -21,6 +21,14 @@ misbehave for that path:
                              happens at a random point of the body (seeded by the path).
   retryafter S               with a status fault: send "Retry-After: S" (S may be an HTTP date
                              written with underscores for blanks)
+  breakat B1,B2,...          the k-th request of the path ends (the connection is closed) once
+                             the body reached byte B<k> of the file (counted from the file's
+                             start, also in a range);
+                             the last value holds for every later request; "-" is no break
+  resetat B1,B2,...          the same, with a reset (RST) instead of the close
+  trickle [ms]               send the body one byte every ms (default 15000)
+  rate [bytes]               send the body steadily at that many bytes a second (default 4096)
+  redirect [path]            answer 301 to path (default: the same path, a redirect loop)
 
 A path without a file answers 404. Options make the whole host behave like a remote one:
   --delay-ms         pause before every response
@@ -118,6 +126,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             n = int(fault[1])
             fault = fault[2:] if count <= n else []
         kind = fault[0] if fault else ""
+        if kind == "redirect":
+            target = fault[1] if len(fault) > 1 else path
+            self.record(path, 301)
+            return self.error_page(path, 301, extra=[("Location", urllib.parse.quote(target))], record=False)
         if kind == "stallhead":
             self.record(path, "stallhead")
             return self.stall()
@@ -156,7 +168,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
         rnd = random.Random("%s/%d/%d" % (path, count, self.server.seed))
         flaky = self.server.flaky and rnd.random() < self.server.flaky
         self.record(path, "%d %s" % (status, kind) if kind else status)
-        if kind == "short":
+        if kind in ("breakat", "resetat"):
+            points = fault[1].split(",")
+            point = points[min(count, len(points)) - 1]
+            self.send_head(status, len(part), headers)
+            if point == "-":
+                self.send_body(part)
+            else:
+                self.send_body(part[: max(0, int(point) - start)])
+                if kind == "resetat":
+                    self.reset()
+                else:
+                    self.wfile.flush()
+                    self.close_connection = True
+        elif kind == "trickle":
+            pause = (int(fault[1]) if len(fault) > 1 else 15000) / 1000.0
+            self.send_head(status, len(part), headers)
+            for i in range(len(part)):
+                self.wfile.write(part[i: i + 1])
+                self.wfile.flush()
+                time.sleep(pause)
+        elif kind == "rate":
+            per_second = int(fault[1]) if len(fault) > 1 else 4096
+            piece = max(1, per_second // 4)
+            self.send_head(status, len(part), headers)
+            for i in range(0, len(part), piece):
+                self.wfile.write(part[i: i + piece])
+                self.wfile.flush()
+                time.sleep(0.25)
+        elif kind == "short":
             self.send_head(status, len(part), headers)
             self.send_body(part[: len(part) // 2])
             self.close_connection = True
@@ -241,8 +281,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(k, v)
         self.end_headers()
 
-    def error_page(self, path, status, retry_after=None, extra=()):
-        self.record(path, status)
+    def error_page(self, path, status, retry_after=None, extra=(), record=True):
+        if record:
+            self.record(path, status)
         body = ("<html><body><h1>%d</h1></body></html>" % status).encode()
         self.send_response(status)
         self.send_header("Content-Type", "text/html")

@@ -10,6 +10,8 @@
 
 #include "build_config.h"
 #include "net/download.h"
+#include "sync/manifest.h"
+#include "sync/transfer.h"
 #include "sync/manifest_acceptance.h"
 #include "util/all_in_one.h"
 #include "util/files.h"
@@ -22,6 +24,9 @@ const wchar_t kUpdateNotInstalledText[] =
     L"Не удалось установить обновление программы.\nПрограмма запустится в текущей версии.";
 const wchar_t kUpdateFolderNotWritableText[] =
     L"Не удалось установить обновление программы: нет доступа на запись в папку программы.\n"
+    L"Программа запустится в текущей версии.";
+const wchar_t kUpdateNotAsDescribedText[] =
+    L"Не удалось установить обновление программы: файл на сервере не совпадает с конфигом.\n"
     L"Программа запустится в текущей версии.";
 const wchar_t kUpdateBoxCaption[] = L"Ошибка";
 
@@ -168,23 +173,23 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
         plan.outcome = UpdateOutcome::Offline;
         return plan;
     }
-    // No window answers while this runs: the whole check, retries included, ends in time.
-    const ULONGLONG deadline = GetTickCount64() + kUpdateCheckLimitMs;
-    auto fetch = [deadline](const std::wstring& url, const std::wstring& target, const sync::FileExpectation& expected) {
-        const ULONGLONG now = GetTickCount64();
-        if (now + 1000 >= deadline) return false;
-        DownloadOptions options;
-        options.totalLimitMs = deadline - now;
-        options.expected = expected;
-        return Download(url, target, options).ok;
-    };
     const std::wstring manifest = setup.dataFolder + L"\\Update.ini";
     if (FileExists(manifest)) DeleteFileW(manifest.c_str());
     // Only a manifest fetched now counts; one that an earlier start left (and that could not be
     // deleted) says nothing about the current version.
+    DownloadOptions manifestOptions;
+    manifestOptions.totalLimitMs = kStartupManifestLimitMs;
+    const DownloadResult fetched = sync::DownloadBesideMessages(setup.baseUrl + L"/Update", manifest, manifestOptions,
+                                                                nullptr, kStartupManifestLimitMs);
+    if (fetched.failure == DownloadFailure::Cancelled) return plan;  // the program is ending
+    if (fetched.failure == DownloadFailure::NoAnswer) {
+        // Nothing came in time: this start goes on as one without connection.
+        plan.outcome = UpdateOutcome::Offline;
+        return plan;
+    }
     sync::FileExpectation expectedProgram;
     // A manifest that the program may not trust offers no update.
-    if (fetch(setup.baseUrl + L"/Update", manifest, {}) && sync::AcceptDownloadedManifest(manifest).Accepted()) {
+    if (fetched.ok && sync::AcceptDownloadedManifest(manifest).Accepted()) {
         plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
         expectedProgram = sync::ReadTrustedManifest(manifest).programs.updateProgram;
     }
@@ -208,7 +213,17 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     // The download leaves nothing behind unless the whole body arrived with a success status.
     const std::wstring downloaded = setup.dataFolder + L"\\" + plan.updateFileName;
     // Where the manifest gives the program's size and hash, nothing else is stored.
-    if (!fetch(setup.baseUrl + L"/Update.exe", downloaded, expectedProgram)) return plan;
+    DownloadOptions programOptions;
+    programOptions.expected = expectedProgram;
+    const DownloadResult program = sync::DownloadBesideMessages(setup.baseUrl + L"/Update.exe", downloaded, programOptions);
+    if (program.failure == DownloadFailure::Cancelled) {
+        plan.outcome = UpdateOutcome::UpToDate;  // the program is ending: nothing is shown
+        return plan;
+    }
+    if (!program.ok) {
+        if (program.failure == DownloadFailure::NotAsExpected) plan.outcome = UpdateOutcome::NotAsDescribed;
+        return plan;
+    }
     if (!IsProgramImage(ReadAllBytes(downloaded), RunningImageKind())) {
         DeleteFileW(downloaded.c_str());
         return plan;
@@ -269,6 +284,9 @@ void CheckForUpdate(const std::wstring& dataFolder, const std::wstring& programV
             return;
         case UpdateOutcome::FolderNotWritable:
             ShowBox(owner, kUpdateFolderNotWritableText);
+            return;
+        case UpdateOutcome::NotAsDescribed:
+            ShowBox(owner, kUpdateNotAsDescribedText);
             return;
         case UpdateOutcome::Ready:
             break;

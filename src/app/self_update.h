@@ -20,6 +20,7 @@ namespace qs {
 extern const wchar_t kUpdateOfflineText[];
 extern const wchar_t kUpdateNotInstalledText[];
 extern const wchar_t kUpdateFolderNotWritableText[];
+extern const wchar_t kUpdateNotAsDescribedText[];
 extern const wchar_t kUpdateBoxCaption[];
 constexpr UINT kUpdateBoxFlags = MB_OK | MB_ICONWARNING | MB_TOPMOST;  // 0x40030
 
@@ -61,6 +62,7 @@ enum class UpdateOutcome {
     Offline,          // no connection: nothing was downloaded
     UpToDate,         // lastversion equals ProgramVersion, or no manifest arrived
     NotInstalled,     // another version is published but no usable replacement could be put in place
+    NotAsDescribed,   // the program the host serves is not the one whose size and hash the manifest gives
     FolderNotWritable,  // the new program could not be put next to this one
     Ready,            // the new program lies next to this one under updateFileName
 };
@@ -73,9 +75,13 @@ struct UpdatePlan {
 };
 
 // Steps up to and including putting the new program next to the running one; never ends the
-// process and shows nothing. Whatever arrived but cannot be used is deleted again.
-// The start-up check gives up after this long, retries included, so that the program starts.
-constexpr ULONGLONG kUpdateCheckLimitMs = 30000;
+// process and shows nothing. Whatever arrived but cannot be used is deleted again. The calling
+// thread's messages are handled meanwhile; a quit among them ends the check (UpToDate).
+// A manifest that has not arrived within kStartupManifestLimitMs is abandoned, so that the
+// player sees the program (or its no-connection box) in time: the start then goes on as one
+// without connection (Offline). The new program's download that follows has no time limit of
+// its own: it goes on while it progresses, as every download does.
+constexpr ULONGLONG kStartupManifestLimitMs = 20000;
 UpdatePlan PrepareUpdate(const UpdateSetup& setup);
 
 // Writes delete.bat into programFolder. False (and no script left behind) when it cannot be

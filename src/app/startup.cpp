@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/ending.h"
 #include "app/publisher_keys.h"
 #include "app/self_update.h"
 #include "app/version.h"
@@ -60,7 +61,10 @@ int RunProgram() {
         SetForegroundWindow(app.Window());
     }
     // Asked to close while the update check showed its warning: nothing more is started.
-    if (app.CloseRequested()) return 0;
+    if (app.CloseRequested()) {
+        EndRunningTransfers(0);
+        return 0;
+    }
 
     ActivateRunningInstance(MainWindow::kClassName);
 
@@ -71,7 +75,10 @@ int RunProgram() {
     cleanup.Create(app.Window(), &main);
     main.SetCleanupDialog(&cleanup);
     app.SetMainForm(main.Handle());
-    return app.Run();
+    const int code = app.Run();
+    // Before the windows and what their transfers use go.
+    EndRunningTransfers(static_cast<UINT>(code));
+    return code;
 }
 
 }  // namespace qs

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "net/body_reader.h"
 #include "net/http_client.h"
 #include "net/retry_policy.h"
 #include "net/temp_files.h"
@@ -22,10 +23,8 @@ namespace {
 std::atomic<int> g_onlineOverride{-1};  // -1: ask the platform
 std::atomic<double> g_retryWaitScale{1.0};
 
-constexpr DWORD kFirstReadSize = 64 * 1024;
-constexpr DWORD kSmallestReadSize = 16 * 1024;
-// A read is sized so that the bar moves about this often while bytes arrive.
-constexpr ULONGLONG kReadTargetMs = 150;
+// How often a wait between attempts looks at the download's own cancel.
+constexpr ULONGLONG kCancelPollMs = 100;
 // An error page is read to its end (so that its connection can carry the next request) when it
 // is no longer than this.
 constexpr DWORD kDrainLimit = 64 * 1024;
@@ -159,6 +158,7 @@ struct BodyState {
     long long total = -1;    // the whole file's length, when known
     std::wstring validator;  // the ETag, else the Last-Modified of the answer that started the file
     crypto::Sha256 hash;     // of the bytes in the temporary file, continued across a resume
+    long long furthest = 0;  // the most bytes any attempt has had (kept when the body restarts)
     void Restart() {
         have = 0;
         total = -1;
@@ -172,40 +172,57 @@ struct AttemptResult {
     DWORD httpStatus = 0;
     DWORD systemError = 0;
     bool transient = false;
+    bool stalled = false;  // the body came too slowly: an attempt that brought nothing
     std::optional<ULONGLONG> retryAfterMs;
 };
 
+bool IsRedirectStatus(DWORD status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 class Transfer {
 public:
-    Transfer(const net::UrlParts& url, net::HttpClient& client, net::TempFile& temp, Progress& progress, ULONGLONG hardEnd)
-        : url_(url), client_(client), temp_(temp), progress_(progress), hardEnd_(hardEnd) {}
+    Transfer(const net::UrlParts& url, net::HttpClient& client, net::TempFile& temp, Progress& progress, ULONGLONG hardEnd,
+             std::function<bool()> cancelled)
+        : url_(url), client_(client), temp_(temp), progress_(progress), hardEnd_(hardEnd),
+          cancelled_(std::move(cancelled)), buffer_(new char[kDownloadBlockSize]) {}
 
     AttemptResult Attempt(BodyState& body) {
         AttemptResult r;
-        DWORD error = 0;
-        HINTERNET raw = client_.OpenRequest(url_, error);
-        if (!raw) return Network(error, false);
         const net::TransferLimits limits = net::CurrentLimits();
-        net::WatchedRequest request(raw, limits.answerMs, hardEnd_);
-        // The platform's own timeouts, set on the request (a session's are not passed on
-        // everywhere); the watchdog ends what they miss.
-        SetTimeouts(raw, limits.answerMs, true);
-
         std::wstring headers;
         const bool resuming = body.have > 0 && !body.validator.empty();
         if (resuming)
             headers = L"Range: bytes=" + std::to_wstring(body.have) + L"-\r\nIf-Range: " + body.validator + L"\r\n";
         if (pastCaches_) headers += L"Cache-Control: no-cache\r\nPragma: no-cache\r\n";
-        const ULONGLONG sent = GetTickCount64();
-        if (!HttpSendRequestW(raw, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()),
-                              nullptr, 0)) {
-            const DWORD error = GetLastError();
-            return Network(error, request.Ended() || GetTickCount64() - sent >= Limit(limits.answerMs) * 9 / 10);
-        }
-        request.Renew(limits.silenceMs);
-        SetTimeouts(raw, limits.silenceMs, false);
 
-        r.httpStatus = net::QueryStatus(raw);
+        // The request, and the redirects it meets: each is followed (also to another host, never
+        // from https to http), up to kMaxRedirects.
+        net::UrlParts url = url_;
+        std::unique_ptr<net::WatchedRequest> request;
+        for (int redirects = 0;; ++redirects) {
+            request = Send(url, headers, limits, r);
+            if (!request) return r;
+            r.httpStatus = net::QueryStatus(request->Handle());
+            if (!IsRedirectStatus(r.httpStatus)) break;
+            const std::optional<std::wstring> location = net::QueryHeader(request->Handle(), L"Location");
+            if (!location) break;  // nowhere to go: the status stands as an error
+            if (redirects == kMaxRedirects) {
+                r.failure = DownloadFailure::RedirectLoop;
+                Drain(*request);
+                return r;
+            }
+            const std::optional<net::UrlParts> next = net::ResolveLocation(url, *location);
+            if (!next || (url.secure && !next->secure)) {
+                r.failure = DownloadFailure::BadAddress;
+                return r;
+            }
+            Drain(*request);
+            request.reset();
+            url = *next;
+        }
+        HINTERNET raw = request->Handle();
+
         if (r.httpStatus < 200 || r.httpStatus > 299) {
             r.failure = DownloadFailure::HttpStatus;
             r.transient = net::IsTransientStatus(r.httpStatus);
@@ -218,7 +235,7 @@ public:
                 body.Restart();
                 r.transient = true;
             }
-            Drain(request);
+            Drain(*request);
             return r;
         }
 
@@ -247,33 +264,37 @@ public:
         }
         progress_.Start(body.total, body.have);
 
-        std::unique_ptr<char[]> buffer(new char[kDownloadBlockSize]);
-        DWORD readSize = kFirstReadSize;
-        for (;;) {
-            const ULONGLONG started = GetTickCount64();
-            DWORD n = 0;
-            if (!InternetReadFile(raw, buffer.get(), readSize, &n)) {
-                const DWORD error = GetLastError();
-                progress_.Flush();
-                return Network(error, request.Ended() || error == WSAETIMEDOUT || error == ERROR_INTERNET_TIMEOUT, true);
-            }
-            if (n == 0) break;
-            request.Renew(limits.silenceMs);
-            DWORD written = 0;
-            if (!WriteFile(temp_.Handle(), buffer.get(), n, &written, nullptr) || written != n)
-                return Local(GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
-            body.have += n;
-            body.hash.Update(buffer.get(), n);
+        DWORD storeError = 0;
+        net::RequestBodySource source(raw);
+        net::BodyReadHooks hooks;
+        hooks.store = [&](const char* bytes, DWORD n) {
+            request->Renew(limits.silenceMs);
+            if (!Store(body, bytes, n, storeError)) return false;
             progress_.Advance(n);
-            // Reads as large as arrive within the pace of the bar.
-            const ULONGLONG took = GetTickCount64() - started;
-            if (n == readSize && took < kReadTargetMs / 2 && readSize < kDownloadBlockSize)
-                readSize *= 2;
-            else if (took > kReadTargetMs && readSize > kSmallestReadSize)
-                readSize /= 2;
-        }
+            return true;
+        };
+        hooks.cancelled = [&] { return cancelled_() || request->Ended() || TimeIsUp(); };
+        hooks.now = [] { return GetTickCount64(); };
+        const net::BodyEnd end = net::ReadBody(source, buffer_.get(), kDownloadBlockSize, hooks, net::CurrentStallRule());
         progress_.Flush();
-        if (request.Ended()) return Network(ERROR_INTERNET_TIMEOUT, true, true);
+        switch (end) {
+            case net::BodyEnd::Complete:
+                break;
+            case net::BodyEnd::SourceFailed: {
+                const DWORD error = source.Error();
+                return Network(error, request->Ended() || error == WSAETIMEDOUT || error == ERROR_INTERNET_TIMEOUT, true);
+            }
+            case net::BodyEnd::Stalled:
+                r.failure = DownloadFailure::NoAnswer;
+                r.transient = true;
+                r.stalled = true;
+                return r;
+            case net::BodyEnd::Cancelled:
+                return Network(ERROR_INTERNET_TIMEOUT, true, true);
+            case net::BodyEnd::StoreFailed:
+                return Local(storeError);
+        }
+        if (request->Ended()) return Network(ERROR_INTERNET_TIMEOUT, true, true);
         if (body.total >= 0 && body.have != body.total) {
             r.failure = DownloadFailure::Incomplete;
             r.transient = true;
@@ -287,6 +308,45 @@ public:
     void AskPastCaches() { pastCaches_ = true; }
 
 private:
+    // Sends one request for url; nullptr with r filled when no answer came.
+    std::unique_ptr<net::WatchedRequest> Send(const net::UrlParts& url, const std::wstring& headers,
+                                              const net::TransferLimits& limits, AttemptResult& r) {
+        DWORD error = 0;
+        HINTERNET raw = client_.OpenRequest(url, error);
+        if (!raw) {
+            r = Network(error, false);
+            return nullptr;
+        }
+        auto request = std::make_unique<net::WatchedRequest>(raw, limits.answerMs, hardEnd_);
+        // The platform's own timeouts, set on the request (a session's are not passed on
+        // everywhere); the watchdog ends what they miss.
+        SetTimeouts(raw, limits.answerMs, true);
+        const ULONGLONG sent = GetTickCount64();
+        if (!HttpSendRequestW(raw, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()), nullptr,
+                              0)) {
+            error = GetLastError();
+            r = Network(error, request->Ended() || GetTickCount64() - sent >= Limit(limits.answerMs) * 9 / 10);
+            return nullptr;
+        }
+        request->Renew(limits.silenceMs);
+        SetTimeouts(raw, limits.silenceMs, false);
+        return request;
+    }
+
+    // The one place where bytes of the body are written to the temporary file.
+    bool Store(BodyState& body, const char* bytes, DWORD n, DWORD& error) {
+        DWORD written = 0;
+        if (!WriteFile(temp_.Handle(), bytes, n, &written, nullptr) || written != n) {
+            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+            return false;
+        }
+        body.have += n;
+        body.hash.Update(bytes, n);
+        return true;
+    }
+
+    bool TimeIsUp() const { return hardEnd_ && GetTickCount64() >= hardEnd_; }
+
     // A limit cut to what is left of the whole download's time.
     ULONGLONG Limit(ULONGLONG ms) const {
         if (!hardEnd_) return ms;
@@ -303,9 +363,9 @@ private:
         InternetSetOptionW(request, INTERNET_OPTION_SEND_TIMEOUT, &connect, sizeof(connect));
     }
 
-    AttemptResult Network(DWORD error, bool ended, bool midBody = false) {
+    AttemptResult Network(DWORD error, bool ended, bool midBody = false) const {
         AttemptResult r;
-        if (net::TransfersCancelled()) {
+        if (cancelled_()) {
             r.failure = DownloadFailure::Cancelled;
             return r;
         }
@@ -336,17 +396,26 @@ private:
     Progress& progress_;
     ULONGLONG hardEnd_;
     bool pastCaches_ = false;
+    std::function<bool()> cancelled_;
+    std::unique_ptr<char[]> buffer_;
 };
 
-// Waits until the host's pause has passed and `ms` more; false when the program cancels the
-// transfers or the download's time would run out first.
-bool WaitBeforeAttempt(const std::wstring& host, ULONGLONG ms, ULONGLONG hardEnd) {
+// Waits until the host's pause has passed and `ms` more; false when the download is cancelled
+// or its time would run out first.
+bool WaitBeforeAttempt(const std::wstring& host, ULONGLONG ms, ULONGLONG hardEnd, const std::function<bool()>& cancelled) {
     const ULONGLONG now = GetTickCount64();
     ULONGLONG until = now + ms;
     const ULONGLONG paused = net::HostPauses::PausedUntil(host);
     if (paused > until) until = paused;
     if (hardEnd && until >= hardEnd) return false;
-    return until <= now || net::WaitUnlessCancelled(until - now);
+    // In slices, so that a download cancelled on its own is noticed too.
+    for (;;) {
+        if (cancelled()) return false;
+        const ULONGLONG t = GetTickCount64();
+        if (t >= until) return true;
+        const ULONGLONG slice = until - t < kCancelPollMs ? until - t : kCancelPollMs;
+        if (!net::WaitUnlessCancelled(slice)) return false;
+    }
 }
 
 }  // namespace
@@ -375,6 +444,7 @@ void ProcessMessages() {
 }
 
 DownloadResult Download(const std::wstring& url, const std::wstring& target, const DownloadOptions& options) {
+    const net::TransferInProgress running;  // first made, last gone: after the temporary
     DownloadResult result;
     const std::wstring folder = ExtractFileDir(target);
     if (folder.empty() || !DirectoryExists(folder)) {
@@ -396,6 +466,8 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
     }
     const net::ContentRule rule = options.rule ? *options.rule : net::RuleForName(ExtractFileName(target));
     const ULONGLONG hardEnd = options.totalLimitMs ? GetTickCount64() + options.totalLimitMs : 0;
+    const std::shared_ptr<std::atomic<bool>> cancel = options.cancel;
+    const std::function<bool()> cancelled = [cancel] { return net::TransfersCancelled() || (cancel && cancel->load()); };
 
     net::TempFile temp(folder);
     if (!temp.IsOpen()) {
@@ -406,31 +478,36 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
     net::HttpClient ownClient;
     net::HttpClient& client = options.client ? *options.client : ownClient;
     Progress progress(options.progressBar);
-    Transfer transfer(*parts, client, temp, progress, hardEnd);
+    Transfer transfer(*parts, client, temp, progress, hardEnd, cancelled);
     BodyState body;
     ULONGLONG wait = 0;
     bool askedPastCaches = false;
-    for (int attempt = 1; attempt <= net::kMaxAttempts; ++attempt) {
-        if (attempt > 1 && options.onRetry) options.onRetry(attempt, net::kMaxAttempts);
-        if (!WaitBeforeAttempt(parts->host, wait, hardEnd)) {
+    // Only attempts that brought nothing new count against the budget: one that broke after it
+    // moved the file forward is resumed at once.
+    int fruitless = 0;
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > 1 && options.onRetry) options.onRetry(attempt);
+        if (!WaitBeforeAttempt(parts->host, wait, hardEnd, cancelled)) {
             // Keeps the last attempt's failure; with none yet, the host's pause outlasted the time.
-            if (net::TransfersCancelled())
+            if (cancelled())
                 result.failure = DownloadFailure::Cancelled;
             else if (result.failure == DownloadFailure::None)
                 result.failure = DownloadFailure::NoAnswer;
             return result;
         }
         result.attempts = attempt;
+        const long long furthest = body.furthest;
         AttemptResult r = transfer.Attempt(body);
         result.httpStatus = r.httpStatus;
-        if (r.failure == DownloadFailure::None && options.expected.Any() &&
-            !options.expected.Matches(static_cast<std::uint64_t>(body.have), body.hash.Finish())) {
+        std::optional<crypto::Digest> digest;
+        if (r.failure == DownloadFailure::None && options.expected.Any()) digest = body.hash.Finish();
+        if (digest && !options.expected.Matches(static_cast<std::uint64_t>(body.have), *digest)) {
             // Not the file the manifest means: a stale copy on the way, perhaps. Asked once more
             // past the caches; a second such body is the host's own.
             body.Restart();
             result.failure = DownloadFailure::NotAsExpected;
-            if (askedPastCaches || attempt == net::kMaxAttempts || net::TransfersCancelled()) {
-                if (net::TransfersCancelled()) result.failure = DownloadFailure::Cancelled;
+            if (askedPastCaches || cancelled()) {
+                if (cancelled()) result.failure = DownloadFailure::Cancelled;
                 return result;
             }
             askedPastCaches = true;
@@ -441,10 +518,15 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
         if (r.failure == DownloadFailure::None) {
             const net::ContentVerdict verdict = net::CheckFileContent(rule, temp.Handle());
             if (verdict == net::ContentVerdict::Whole) {
+                if (cancelled()) {  // abandoned meanwhile: nothing is stored any more
+                    result.failure = DownloadFailure::Cancelled;
+                    return result;
+                }
                 const DWORD error = temp.Commit(target, options.replaceExisting);
                 if (error == 0) {
                     result.ok = true;
                     result.failure = DownloadFailure::None;
+                    result.sha256 = digest;
                     return result;
                 }
                 result.failure = options.replaceExisting && IsHeldOpen(error) ? DownloadFailure::TargetBusy
@@ -459,22 +541,32 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
         }
         result.failure = r.failure;
         result.systemError = r.systemError;
-        if (!r.transient || attempt == net::kMaxAttempts || net::TransfersCancelled()) {
-            if (net::TransfersCancelled()) result.failure = DownloadFailure::Cancelled;
+        if (!r.transient || cancelled()) {
+            if (cancelled()) result.failure = DownloadFailure::Cancelled;
             return result;
         }
-        const double scale = g_retryWaitScale.load();
-        if (r.retryAfterMs) {
-            wait = static_cast<ULONGLONG>(static_cast<double>(*r.retryAfterMs) * scale);
-            if (r.httpStatus == 429 || r.httpStatus == 503) net::HostPauses::PauseUntil(parts->host, GetTickCount64() + wait);
+        // A body that broke (a reset, an early end) after it brought bytes beyond the furthest
+        // any attempt had reached.
+        const bool progressed = !r.stalled && body.have > furthest &&
+                                (r.failure == DownloadFailure::ConnectionBroken || r.failure == DownloadFailure::Incomplete);
+        if (body.have > body.furthest) body.furthest = body.have;
+        if (progressed) {
+            wait = 0;  // a pause the host asked for still holds (WaitBeforeAttempt)
         } else {
-            wait = static_cast<ULONGLONG>(static_cast<double>(net::BackoffMs(attempt + 1, Jitter())) * scale);
+            if (++fruitless >= net::kMaxAttempts) return result;
+            const double scale = g_retryWaitScale.load();
+            if (r.retryAfterMs) {
+                wait = static_cast<ULONGLONG>(static_cast<double>(*r.retryAfterMs) * scale);
+                if (r.httpStatus == 429 || r.httpStatus == 503)
+                    net::HostPauses::PauseUntil(parts->host, GetTickCount64() + wait);
+            } else {
+                wait = static_cast<ULONGLONG>(static_cast<double>(net::BackoffMs(fruitless + 1, Jitter())) * scale);
+            }
         }
         // A body that broke part-way is asked again from where it stopped, where the host allows
         // it; without a validator the next attempt starts over.
         if (body.validator.empty()) body.Restart();
     }
-    return result;
 }
 
 bool DownloadFile(const std::wstring& url, const std::wstring& target, HWND progressBar) {

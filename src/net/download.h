@@ -3,7 +3,9 @@
 // into one new file.
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,10 +37,11 @@ enum class DownloadFailure {
     DiskFull,
     AccessDenied,      // the folder or file may not be written
     FileError,         // another error of the local file (systemError)
-    Cancelled,         // the program is ending
+    Cancelled,         // the program is ending, or the download was abandoned
     InvalidName,       // the name may not be written to the disk (no download was made)
     NotAsExpected,     // the body's size or SHA-256 is not what the manifest gives, also when fetched again
     TargetBusy,        // the file to replace is held open by another program
+    RedirectLoop,      // the host redirected more than kMaxRedirects times
 };
 
 struct DownloadResult {
@@ -47,6 +50,8 @@ struct DownloadResult {
     DWORD httpStatus = 0;   // the last status the host sent
     DWORD systemError = 0;  // for the local file's failures
     int attempts = 0;
+    // The stored file's SHA-256, where the download compared it with an expected one.
+    std::optional<crypto::Digest> sha256;
     explicit operator bool() const { return ok; }
     // A failure of the local platform (the disk, the folder), not of the network or the host.
     bool LocalFailure() const {
@@ -64,8 +69,13 @@ struct DownloadOptions {
     net::HttpClient* client = nullptr;
     // The whole download, retries included, ends after this long (0: no limit).
     ULONGLONG totalLimitMs = 0;
-    // Called on the downloading thread before each further attempt (2 .. kMaxAttempts).
-    std::function<void(int attempt, int attempts)> onRetry;
+    // Called on the downloading thread before each further attempt (2, 3, ...: attempts that
+    // resume a body which moved forward are not counted against the budget, so there may be
+    // more than kMaxAttempts).
+    std::function<void(int attempt)> onRetry;
+    // Set to true (from any thread) to end this download: it stores nothing from then on and
+    // ends as Cancelled at its next step.
+    std::shared_ptr<std::atomic<bool>> cancel;
     // What the content must be; by default from the target's name (.jar/.zip, .exe).
     std::optional<net::ContentRule> rule;
     // The size and SHA-256 the body must have, where the manifest gives them. A body that differs
@@ -80,9 +90,12 @@ struct DownloadOptions {
 // Downloads url into target, which must not exist (unless replaceExisting) and whose folder must exist. The body goes to
 // a temporary file in the target's folder and is renamed to the target only when the whole
 // body arrived with a 2xx status and fits the content rule; otherwise nothing is left behind.
-// A file that appeared at the target meanwhile is never replaced. Transient failures (a broken
-// or silent connection, a short body, 408/429/5xx) are tried again, resuming a broken body
-// where the host allows it.
+// A file that appeared at the target meanwhile is never replaced. Transient failures (a broken,
+// silent or stalled connection, a short body, 408/429/5xx) are tried again: a body that broke
+// after it moved forward is resumed at once (ranged, where the host allows it) and costs
+// nothing; every other failure counts, and the download gives up after kMaxAttempts of those,
+// waiting 1, 2, 4 s (or the host's Retry-After) between them. Redirects are followed up to
+// kMaxRedirects per request.
 DownloadResult Download(const std::wstring& url, const std::wstring& target, const DownloadOptions& options = {});
 
 // Download with only a progress bar; true when the file was stored.
@@ -91,6 +104,9 @@ bool DownloadFile(const std::wstring& url, const std::wstring& target, HWND prog
 // Processes pending window messages of the calling thread; a WM_QUIT seen here is posted again
 // so that the main message loop still ends.
 void ProcessMessages();
+
+// Redirects followed for one request; one more ends the download (RedirectLoop).
+constexpr int kMaxRedirects = 10;
 
 // Largest read from the connection.
 constexpr DWORD kDownloadBlockSize = 1 << 20;

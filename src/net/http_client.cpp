@@ -32,6 +32,24 @@ std::optional<UrlParts> SplitUrl(const std::wstring& url) {
     return parts;
 }
 
+std::wstring JoinUrl(const UrlParts& url) {
+    return std::wstring(url.secure ? L"https://" : L"http://") + url.host + L":" + std::to_wstring(url.port) + url.object;
+}
+
+std::optional<UrlParts> ResolveLocation(const UrlParts& base, const std::wstring& location) {
+    if (location.empty()) return std::nullopt;
+    const std::wstring from = JoinUrl(base);
+    std::vector<wchar_t> buffer(from.size() + location.size() + 64);
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (!InternetCombineUrlW(from.c_str(), location.c_str(), buffer.data(), &size, ICU_NO_ENCODE)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+        buffer.resize(size + 1);
+        size = static_cast<DWORD>(buffer.size());
+        if (!InternetCombineUrlW(from.c_str(), location.c_str(), buffer.data(), &size, ICU_NO_ENCODE)) return std::nullopt;
+    }
+    return SplitUrl(std::wstring(buffer.data(), size));
+}
+
 HINTERNET Session() {
     static HINTERNET session = [] {
         // Five turbo workers talk to one host at once.
@@ -71,6 +89,7 @@ HINTERNET HttpClient::OpenRequest(const UrlParts& url, DWORD& error) {
     }
     const DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE |
                         INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES |
+                        INTERNET_FLAG_NO_AUTO_REDIRECT |  // followed by the download, which counts them
                         (url.secure ? INTERNET_FLAG_SECURE : 0);
     static const wchar_t* kAccept[] = {L"*/*", nullptr};
     HINTERNET request = HttpOpenRequestW(connection_.get(), L"GET", url.object.c_str(), nullptr, nullptr, kAccept,

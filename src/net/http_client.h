@@ -17,6 +17,10 @@ struct UrlParts {
     std::wstring object;  // path and query
 };
 std::optional<UrlParts> SplitUrl(const std::wstring& url);
+std::wstring JoinUrl(const UrlParts& url);
+// Where a redirect's Location (absolute or relative) leads from base; nullopt when it is no
+// http or https address.
+std::optional<UrlParts> ResolveLocation(const UrlParts& base, const std::wstring& location);
 
 // The process's internet session (opened once, with the program file's name as the user agent).
 HINTERNET Session();

@@ -61,8 +61,10 @@ TempFile::TempFile(const std::wstring& folder) {
         {
             std::lock_guard<std::mutex> lock(g_liveLock);
             if (LiveTemps().count(AsciiLowerCase(path))) continue;
-            file_.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            // Shared for deletion: a program that ends while a transfer still holds its file removes
+            // it all the same (RemoveLiveTempFiles).
+            file_.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (file_) {
                 LiveTemps().insert(AsciiLowerCase(path));
                 path_ = std::move(path);
@@ -96,6 +98,11 @@ DWORD TempFile::Commit(const std::wstring& target, bool replace) {
     if (!MoveFileExW(path_.c_str(), target.c_str(), flags)) return GetLastError();
     committed_ = true;
     return 0;
+}
+
+void RemoveLiveTempFiles() {
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    for (const std::wstring& path : LiveTemps()) DeleteFileW(path.c_str());
 }
 
 int RemoveStaleTempFiles(const std::wstring& folder) {

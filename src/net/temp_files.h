@@ -41,6 +41,10 @@ private:
     bool committed_ = false;
 };
 
+// Deletes the temporaries of the downloads still running (the program is ending): a file still
+// open goes when its last handle does, at the latest with the process.
+void RemoveLiveTempFiles();
+
 // Deletes the transfer temporaries in folder that no running download of this process owns;
 // returns how many were removed.
 int RemoveStaleTempFiles(const std::wstring& folder);

@@ -1,6 +1,8 @@
 #include "net/watchdog.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -102,15 +104,44 @@ bool WatchedRequest::Ended() const {
 }
 
 void CancelTransfers() {
+    // The watchdog's thread closes the requests: a close can wait for a call that the network
+    // holds, and the thread that cancels (the one that is ending the program) must not.
     EnsureWatchdog();
     SetEvent(CancelEvent());
-    std::lock_guard<std::mutex> lock(g_lock);
-    Sweep(true);
 }
 
 void ResumeTransfers() { ResetEvent(CancelEvent()); }
 
 bool TransfersCancelled() { return WaitForSingleObject(CancelEvent(), 0) == WAIT_OBJECT_0; }
+
+namespace {
+std::mutex g_activeLock;
+std::condition_variable g_activeChanged;
+int g_active = 0;
+}  // namespace
+
+TransferInProgress::TransferInProgress() {
+    std::lock_guard<std::mutex> lock(g_activeLock);
+    ++g_active;
+}
+
+TransferInProgress::~TransferInProgress() {
+    {
+        std::lock_guard<std::mutex> lock(g_activeLock);
+        --g_active;
+    }
+    g_activeChanged.notify_all();
+}
+
+int TransfersInProgress() {
+    std::lock_guard<std::mutex> lock(g_activeLock);
+    return g_active;
+}
+
+bool WaitForTransfersToEnd(ULONGLONG ms) {
+    std::unique_lock<std::mutex> lock(g_activeLock);
+    return g_activeChanged.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_active == 0; });
+}
 
 bool WaitUnlessCancelled(ULONGLONG ms) {
     return WaitForSingleObject(CancelEvent(), static_cast<DWORD>(ms > 0xFFFFFFF0ull ? 0xFFFFFFF0ull : ms)) != WAIT_OBJECT_0;

@@ -42,12 +42,26 @@ private:
     HINTERNET request_;
 };
 
-// Ends every watched request now and makes every wait of the transfers end early, until
-// ResumeTransfers (tests) is called. Called when the program is ending.
+// Ends every watched request (from the watchdog's thread, soon) and makes every wait and every
+// read step of the transfers end early, until ResumeTransfers (tests) is called. Called when the
+// program is ending; it returns at once.
 void CancelTransfers();
 void ResumeTransfers();
 bool TransfersCancelled();
 // Sleeps ms unless the transfers are cancelled meanwhile; false when cancelled.
 bool WaitUnlessCancelled(ULONGLONG ms);
+
+// Marks one download as running for as long as it lives (a download's first and last act).
+class TransferInProgress {
+public:
+    TransferInProgress();
+    ~TransferInProgress();
+    TransferInProgress(const TransferInProgress&) = delete;
+    TransferInProgress& operator=(const TransferInProgress&) = delete;
+};
+// How many downloads are running in this process.
+int TransfersInProgress();
+// Waits at most ms for every running download to end; true when none is left.
+bool WaitForTransfersToEnd(ULONGLONG ms);
 
 }  // namespace qs::net

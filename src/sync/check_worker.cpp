@@ -1,12 +1,27 @@
 #include "sync/check_worker.h"
 
+#include <algorithm>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "sync/beside_messages.h"
 #include "sync/file_content.h"
+#include "sync/names.h"
 #include "util/all_in_one.h"
 
 namespace qs::sync {
+
+namespace {
+
+// Files are read on as many threads as the machine has cores, up to four.
+unsigned HashingThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : std::min(cores, 4u);
+}
+
+}  // namespace
 
 std::optional<CheckOutcome> BuildCheckListsBesideMessages(const Manifest& manifest, const CheckPlaces& places,
                                                           const std::function<bool()>& abandon) {
@@ -23,6 +38,12 @@ std::optional<CheckOutcome> BuildCheckListsBesideMessages(const Manifest& manife
             bool anyExpectation = false;
             for (const ModEntry& entry : shared->manifest.mods.entries) anyExpectation |= entry.expected.Any();
             LocalFileJudge judge(anyExpectation ? LoadHashCache(at.hashCacheFile) : HashCache{}, &cancel);
+            // The files in place that are to be compared by hash are read first, several at once.
+            std::vector<std::pair<std::wstring, FileExpectation>> inPlace;
+            for (const ModEntry& entry : shared->manifest.mods.entries)
+                if (entry.expected.sha256 && IsUsableName(entry.name))
+                    inPlace.emplace_back(at.versionFolder + entry.name, entry.expected);
+            judge.Prepare(inPlace, HashingThreads());
             shared->outcome = BuildCheckLists(
                 shared->manifest, FolderFiles::List(at.modsFolder), FolderFiles::List(at.versionFolder),
                 [&](const std::wstring& name) {

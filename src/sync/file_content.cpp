@@ -1,8 +1,12 @@
 #include "sync/file_content.h"
 
+#include <algorithm>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "util/handles.h"
+#include "util/text.h"
 
 namespace qs::sync {
 
@@ -127,6 +131,44 @@ FileVerdict LocalFileJudge::Judge(const std::wstring& path, const FileExpectatio
     verdict.byContent = true;
     verdict.matches = *digest == *expected.sha256;
     return verdict;
+}
+
+void LocalFileJudge::Prepare(const std::vector<std::pair<std::wstring, FileExpectation>>& files, unsigned threads) {
+    struct Job {
+        std::wstring path;
+        FileStamp stamp;
+    };
+    std::vector<Job> jobs;
+    std::set<std::wstring> listed;
+    for (const auto& [path, expected] : files) {
+        if (expected.invalid || !expected.sha256 || !listed.insert(text::FoldCase(path)).second) continue;
+        const std::optional<FileStamp> stamp = StampOf(path);
+        if (!stamp || (expected.bytes && *expected.bytes != stamp->size)) continue;
+        if (seen_.Lookup(path, *stamp) || previous_.Lookup(path, *stamp)) continue;
+        jobs.push_back({path, *stamp});
+    }
+    // The largest first, so that the threads end together.
+    std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.stamp.size > b.stamp.size; });
+    std::vector<std::optional<HashedFile>> hashed(jobs.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < jobs.size();) {
+            if (cancel_ && cancel_->load()) return;
+            hashed[i] = HashFile(jobs[i].path, cancel_);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < jobs.size(); ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::exception&) {
+            break;  // fewer threads: the rest is read here
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (hashed[i] && hashed[i]->unchangedMeanwhile) seen_.Remember(jobs[i].path, hashed[i]->stamp, hashed[i]->digest);
 }
 
 }  // namespace qs::sync

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sync/check.h"
 #include "sync/hash_cache.h"
@@ -43,6 +45,11 @@ public:
         : previous_(std::move(previous)), cancel_(cancel) {}
 
     FileVerdict Judge(const std::wstring& path, const FileExpectation& expected);
+
+    // Reads the files of the list whose hashes are not known yet, on up to `threads` threads at
+    // once (largest first), so that Judge finds them ready. Files that need no reading (a size
+    // that differs, no hash to compare, a stamp the cache knows) are left alone.
+    void Prepare(const std::vector<std::pair<std::wstring, FileExpectation>>& files, unsigned threads);
 
     // The hashes of the files judged in this pass: the cache for the next check.
     const HashCache& Seen() const { return seen_; }

@@ -27,6 +27,10 @@ void HashCache::Remember(const std::wstring& path, const FileStamp& stamp, const
     entries_[text::FoldCase(path)] = Entry{path, stamp, digest};
 }
 
+void HashCache::Merge(const HashCache& other) {
+    for (const auto& item : other.entries_) entries_[item.first] = item.second;
+}
+
 std::string HashCache::Serialize() const {
     // Sorted, so that the same content always gives the same file.
     std::vector<const Entry*> sorted;

@@ -25,6 +25,8 @@ public:
     std::optional<crypto::Digest> Lookup(const std::wstring& path, const FileStamp& stamp) const;
     void Remember(const std::wstring& path, const FileStamp& stamp, const crypto::Digest& digest);
     size_t Size() const { return entries_.size(); }
+    // Takes every entry of other (its entries win).
+    void Merge(const HashCache& other);
 
     // The cache's file: a first line naming the format, then one line per file,
     // "<size> <last-write> <sha256 hex> <path in UTF-8>", each ending in LF.

@@ -104,12 +104,11 @@ void TurboWorker::Run(std::shared_ptr<Shared> shared) {
                 const HWND notify = shared->notify;
                 const std::wstring name = job.name;
                 const int worker = job.worker;
-                options.onRetry = [notify, name, worker](int attempt, int attempts) {
+                options.onRetry = [notify, name, worker](int attempt) {
                     auto retry = std::make_unique<WorkerRetry>();
                     retry->name = name;
                     GetLocalTime(&retry->time);
                     retry->attempt = attempt;
-                    retry->attempts = attempts;
                     PostOwned(notify, WM_QS_WORKER_RETRY, worker, std::move(retry));
                 };
                 result->download = Download(job.url, job.target, options);

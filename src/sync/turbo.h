@@ -38,7 +38,7 @@ struct WorkerResult {
 struct WorkerRetry {
     std::wstring name;
     SYSTEMTIME time{};
-    int attempt = 0, attempts = 0;
+    int attempt = 0;
 };
 
 // One dispatcher hand-out: worker number (1-5) gets entry number (1-based) of the list.

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "skin/skin_form.h"
+#include "net/download.h"
 #include "sync/check.h"
+#include "sync/hash_cache.h"
 #include "ui/status_log.h"
 #include "ui/taskbar_progress.h"
 #include "util/ini_file.h"
@@ -196,9 +198,12 @@ private:
     ULONGLONG runStartTick_ = 0;  // RunStartTime on the monotonic clock
     bool syncRunning_ = false;    // from the start of a run until FinishSyncRun
     bool setupsFetching_ = false; // FetchAndStartSetupsTool is downloading the tool
-    bool checkRunning_ = false;   // OnCheckClick is building its lists beside the messages
+    bool checkRunning_ = false;   // OnCheckClick is downloading the manifest or reading files beside the messages
+    // The hashes of the files this run stored verified, for the next check's cache.
+    sync::HashCache verifiedDownloads_;
+    void RememberVerifiedDownload(const std::wstring& target, const DownloadResult& download);
     std::array<std::unique_ptr<TurboWorker>, 5> workers_;  // started at their first entry
-    std::unique_ptr<net::HttpClient> runClient_;              // the sequential run's connection
+    std::shared_ptr<net::HttpClient> runClient_;              // the sequential run's connection
 };
 
 }  // namespace qs

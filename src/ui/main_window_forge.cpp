@@ -39,7 +39,7 @@ void SetForgeShellOpenForTest(std::function<void(const ForgeShellOpen&)> open) {
 void MainWindow::OnForgeItemClick() {
     // A second activation during the download would delete the file being written and open it
     // before it is complete; it is refused.
-    if (g_forgeInstallRunning) return;
+    if (g_forgeInstallRunning || checkRunning_) return;
     g_forgeInstallRunning = true;
     struct Running {
         ~Running() { g_forgeInstallRunning = false; }
@@ -54,10 +54,10 @@ void MainWindow::OnForgeItemClick() {
     DownloadOptions options;
     options.progressBar = ProgressBar(1);
     options.expected = ServedPrograms().forgeInstaller;
-    options.onRetry = [this](int attempt, int attempts) {
-        Console(sync::RetryLine(attempt, attempts, kForgeInstallerName));
-    };
-    const DownloadResult download = Download(base + L"/" + kForgeInstallerName, installer, options);
+    options.onRetry = [this](int attempt) { Console(sync::RetryLine(attempt, kForgeInstallerName)); };
+    // Beside the window's messages, so that a close request ends the program whatever the host does.
+    const DownloadResult download = sync::DownloadBesideMessages(base + L"/" + kForgeInstallerName, installer, options);
+    if (dispatchTimer.closing) return;  // the program is ending: nothing is opened
     if (download.LocalFailure()) {
         // The game folder cannot take the file: the default error report tells why.
         ChangeLayout(Layout::Actions);

@@ -8,6 +8,7 @@
 #include "net/download.h"
 #include "sync/check.h"
 #include "sync/check_worker.h"
+#include "sync/file_content.h"
 #include "sync/manifest.h"
 #include "sync/manifest_acceptance.h"
 #include "sync/names.h"
@@ -57,8 +58,8 @@ long long MeasureKb(const std::wstring& path) {
 
 int AddClamped(int total, long long add) { return sync::ClampToInt(static_cast<long long>(total) + add); }
 
-// A download that holds the window (the manifest) gives up after this long, retries included.
-constexpr ULONGLONG kBlockingDownloadLimitMs = 30000;
+// The check's manifest download gives up after this long, retries included.
+constexpr ULONGLONG kManifestDownloadLimitMs = 30000;
 
 }  // namespace
 
@@ -74,33 +75,42 @@ void MainWindow::OnCheckClick() {
         Console(L"Конфиг очищен.");
     }
     DownloadOptions manifestOptions;
-    manifestOptions.totalLimitMs = kBlockingDownloadLimitMs;
-    manifestOptions.onRetry = [this](int attempt, int attempts) { Console(sync::RetryLine(attempt, attempts, L"Update")); };
-    const DownloadResult manifestDownload = Download(kBaseUrl + L"/Update", manifestPath, manifestOptions);
+    manifestOptions.totalLimitMs = kManifestDownloadLimitMs;
+    manifestOptions.onRetry = [this](int attempt) { Console(sync::RetryLine(attempt, L"Update")); };
+    // The window keeps answering meanwhile (it paints, and a close request ends the program);
+    // the action group stays disabled and nothing else is started until the check has ended.
+    checkRunning_ = true;
+    const DownloadResult manifestDownload = sync::DownloadBesideMessages(kBaseUrl + L"/Update", manifestPath, manifestOptions);
+    checkRunning_ = false;
+    if (dispatchTimer.closing) return;  // the program is ending: the check goes no further
     if (!manifestDownload) {
         Console(L"Ошибка загрузки конфига.");
         Console(sync::FailureReasonLine(manifestDownload));
         return;
     }
-    // The manifest is read once, right after its download. What arrived in its place when the host
-    // sent no manifest fails the check as a failed download does.
-    const sync::ProfileData profile = sync::ProfileData::Load(manifestPath);
-    if (!sync::IsUsableManifest(profile)) {
-        DeleteFileW(manifestPath.c_str());
-        Console(L"Конфиг с сервера повреждён или пуст.");
-        return;
+    // The manifest is read once, right after its download, and its text is let go once its entries
+    // are taken from it. What arrived in its place when the host sent no manifest fails the check
+    // as a failed download does.
+    sync::Manifest manifest;
+    {
+        const sync::ProfileData profile = sync::ProfileData::Load(manifestPath);
+        if (!sync::IsUsableManifest(profile)) {
+            DeleteFileW(manifestPath.c_str());
+            Console(L"Конфиг с сервера повреждён или пуст.");
+            return;
+        }
+        const sync::ManifestJudgement trust = sync::AcceptDownloadedManifest(manifestPath);
+        if (!trust.Accepted()) {
+            Console(sync::RefusalLine(trust));
+            return;
+        }
+        if (trust.serial) Console(sync::AcceptanceLine(trust));
+        manifest = sync::UnderTrust(sync::ReadManifest(profile), sync::BuiltInTrust());
     }
-    const sync::ManifestJudgement trust = sync::AcceptDownloadedManifest(manifestPath);
-    if (!trust.Accepted()) {
-        Console(sync::RefusalLine(trust));
-        return;
-    }
-    if (trust.serial) Console(sync::AcceptanceLine(trust));
     Console(L"Конфиг загружен.");
     const std::wstring versionFolder = VersionModsFolder();
     if (!DirectoryExists(versionFolder)) ForceDirectories(versionFolder);
 
-    const sync::Manifest manifest = sync::UnderTrust(sync::ReadManifest(profile), sync::BuiltInTrust());
     if (manifest.mods.Truncated())
         Console(L"Список модов в конфиге короче заявленного (" + std::to_wstring(manifest.mods.declaredCount) +
                 L" шт.), проверено записей: " + std::to_wstring(manifest.mods.count) + L".");
@@ -197,7 +207,7 @@ void MainWindow::OnSyncClick() {
     }
     const std::vector<std::wstring> names = *MissingMods;
     const std::wstring modsFolder = ModsFolder(), versionFolder = VersionModsFolder();
-    if (!runClient_) runClient_ = std::make_unique<net::HttpClient>();
+    if (!runClient_) runClient_ = std::make_shared<net::HttpClient>();
     const std::vector<sync::MissingDetail> details = MissingDetails;
     for (size_t index = 0; index < names.size(); ++index) {
         const std::wstring& name = names[index];
@@ -226,13 +236,13 @@ void MainWindow::OnSyncClick() {
         // reports its progress at a steady pace; its retry lines come from its own thread.
         DownloadOptions options;
         options.progressBar = ProgressBar(1);
-        options.client = runClient_.get();
         options.expected = detail.expected;
         options.replaceExisting = detail.replaces;
-        options.onRetry = [this, name](int attempt, int attempts) { Console(sync::RetryLine(attempt, attempts, name)); };
+        options.onRetry = [this, name](int attempt) { Console(sync::RetryLine(attempt, name)); };
         const DownloadResult download =
-            sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, options);
+            sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, options, runClient_);
         if (download) {
+            RememberVerifiedDownload(target, download);
             Console(L"Успешно: " + name);
             ++ObtainedCount;
             ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
@@ -246,9 +256,22 @@ void MainWindow::OnSyncClick() {
     FinishSyncRun();
 }
 
+void MainWindow::RememberVerifiedDownload(const std::wstring& target, const DownloadResult& download) {
+    if (!download.sha256) return;
+    if (const std::optional<sync::FileStamp> stamp = sync::StampOf(target))
+        verifiedDownloads_.Remember(target, *stamp, *download.sha256);
+}
+
 void MainWindow::FinishSyncRun() {
     if (!syncRunning_) return;  // once per run
     syncRunning_ = false;
+    // What the run verified as it arrived is not read again by the next check.
+    if (verifiedDownloads_.Size() > 0) {
+        sync::HashCache cache = sync::LoadHashCache(HashCacheFile());
+        cache.Merge(verifiedDownloads_);
+        sync::SaveHashCache(HashCacheFile(), cache);
+        verifiedDownloads_ = {};
+    }
     if (dispatchTimer.closing) return;  // the program is ending: nothing more is started or shown
     if (IsChecked(setupsCheck) && !setupsFetching_) {
         try {
@@ -349,6 +372,7 @@ bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         std::unique_ptr<WorkerResult> result(reinterpret_cast<WorkerResult*>(lParam));
         const std::wstring time = LongTimeOf(result->time);
         if (result->downloaded) {
+            RememberVerifiedDownload(VersionModsFolder() + result->name, result->download);
             log_.Apply({false, TimeStamped(time, L"Успешно: " + result->name)});
             ++ObtainedCount;
             if (result->measured) ObtainedSizeKb = AddClamped(ObtainedSizeKb, result->sizeKb);
@@ -361,7 +385,7 @@ bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     if (msg == WM_QS_WORKER_RETRY) {
         std::unique_ptr<WorkerRetry> retry(reinterpret_cast<WorkerRetry*>(lParam));
-        log_.Apply({false, TimeStamped(LongTimeOf(retry->time), sync::RetryLine(retry->attempt, retry->attempts, retry->name))});
+        log_.Apply({false, TimeStamped(LongTimeOf(retry->time), sync::RetryLine(retry->attempt, retry->name))});
         return true;
     }
     if (msg == WM_QS_WORKER_ENDED) {

@@ -15,6 +15,7 @@ namespace qs {
 
 bool MainWindow::FetchAndStartSetupsTool() {
     // One fetch at a time: a second start would delete and open the file the first is writing.
+    if (checkRunning_) return false;  // nothing starts while the check runs
     if (setupsFetching_) {
         Console(L"Дополнительные настройки уже загружаются.");
         return false;
@@ -32,7 +33,7 @@ bool MainWindow::FetchAndStartSetupsTool() {
     DownloadOptions options;
     options.progressBar = ProgressBar(1);
     options.expected = ServedPrograms().settingsTool;
-    options.onRetry = [this](int attempt, int attempts) { Console(sync::RetryLine(attempt, attempts, L"Settingss.exe")); };
+    options.onRetry = [this](int attempt) { Console(sync::RetryLine(attempt, L"Settingss.exe")); };
     const DownloadResult download =
         sync::DownloadBesideMessages(std::wstring(QS_DISTRIBUTION_BASE_URL) + L"/Settingss.exe", tool, options);
     if (download.LocalFailure()) {
@@ -49,8 +50,8 @@ bool MainWindow::FetchAndStartSetupsTool() {
         return false;
     }
     // Opened also when this download failed but an earlier copy could not be deleted (it runs);
-    // a file that is not there is not handed to the shell.
-    if (FileExists(tool))
+    // a file that is not there is not handed to the shell, nor anything once the program is ending.
+    if (FileExists(tool) && !dispatchTimer.closing)
         ShellExecuteW(Application::Instance().Window(), L"open", tool.c_str(), nullptr, (GameFolder + L"\\").c_str(),
                       SW_SHOWNORMAL);
     ChangeLayout(Layout::Actions);

@@ -257,7 +257,7 @@ std::string EncodeUtf8(std::wstring_view text) {
 size_t Utf16Length(std::wstring_view text) {
     if (kWideIsUtf16) return text.size();
     size_t n = 0;
-    for (wchar_t c : text) n += static_cast<char32_t>(c) >= 0x10000 ? 2 : 1;
+    for (wchar_t c : text) n += (static_cast<std::uint32_t>(c) >> 16) ? 2 : 1;
     return n;
 }
 

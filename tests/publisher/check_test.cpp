@@ -46,6 +46,14 @@ TEST(Check, FindsEachKindOfDrift) {
         {"an extra file", [](const TempFolder& d) { Put(d / "dist/mods3/new-mod.jar", "new"); }, {"extra: mods3/new-mod.jar"}},
         {"an extra file with a Cyrillic name", [](const TempFolder& d) { Put(d / "dist/mods3/Новый.jar", "new"); },
          {"extra: mods3/Новый.jar"}},
+        {"a name whose case changed",
+         [](const TempFolder& d) {
+             // Removed and written anew: a rename in case only is not kept everywhere (Wine).
+             const std::string bytes = Bytes(d / "dist/mods3/Baubles-1.12.jar");
+             std::filesystem::remove(PathOf(d / "dist/mods3/Baubles-1.12.jar"));
+             Put(d / "dist/mods3/baubles-1.12.jar", bytes);
+         },
+         {"case: mods3/Baubles-1.12.jar: the folder's file is baubles-1.12.jar"}},
         {"Count below the entries",
          [&](const TempFolder& d) { Put(d / manifest, Replaced(Bytes(d / manifest), "Count=4", "Count=3")); },
          {"count: [modlist]: Count=3, but the entries run to mod4", "extra: mods3/Сервер-Ресурсы-1.0.jar"}},
@@ -112,7 +120,9 @@ TEST(Check, JudgesTheSignatureWithTheKeyGiven) {
         row.prepare();
         const RunResult r = RunPublish({"check", dir / "dist", manifest, "--key", row.key});
         EXPECT_EQ(r.code, row.expected.empty() ? 0 : 1) << r.out << r.err;
-        if (!row.expected.empty()) EXPECT_EQ(r.out.compare(0, row.expected.size(), row.expected), 0) << r.out;
+        if (!row.expected.empty()) {
+            EXPECT_EQ(r.out.compare(0, row.expected.size(), row.expected), 0) << r.out;
+        }
     }
 }
 

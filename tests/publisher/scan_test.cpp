@@ -220,8 +220,11 @@ TEST(Scan, LastVersionNeedsAnUpdateExeThatSaysIt) {
         args.insert(args.end(), row.extra.begin(), row.extra.end());
         const RunResult r = RunPublish(args);
         EXPECT_EQ(r.code, row.code) << r.err;
-        if (row.code == 0) EXPECT_EQ(Read(dir / "dist/Update").lastVersion, row.lastVersion);
-        else EXPECT_FALSE(Exists(dir / "dist/Update"));
+        if (row.code == 0) {
+            EXPECT_EQ(Read(dir / "dist/Update").lastVersion, row.lastVersion);
+        } else {
+            EXPECT_FALSE(Exists(dir / "dist/Update"));
+        }
     }
 }
 

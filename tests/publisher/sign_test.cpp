@@ -36,6 +36,8 @@ TEST(Keygen, PrintsThePublicKeyLastAndNeverOverwrites) {
     ASSERT_EQ(::stat((dir / "op.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 #endif
+    // public-key prints it again from the key file.
+    EXPECT_EQ(RunPublish({"public-key", dir / "op.key"}).out, sync::PublicKeyText(key) + "\n");
     const std::string first = Bytes(dir / "op.key");
     EXPECT_EQ(RunPublish({"keygen", "--out", dir / "op.key"}).code, 2);
     EXPECT_EQ(Bytes(dir / "op.key"), first);

@@ -49,9 +49,14 @@ TEST(CommandLine, FollowsTheToolsConventions) {
         SCOPED_TRACE(row.name);
         const RunResult r = RunPublish(row.args);
         EXPECT_EQ(r.code, row.code);
-        if (row.onStdout) EXPECT_NE(r.out.find(row.onStdout), std::string::npos) << r.out;
-        else EXPECT_EQ(r.out, "");
-        if (row.onStderr) EXPECT_NE(r.err.find(row.onStderr), std::string::npos) << r.err;
+        if (row.onStdout) {
+            EXPECT_NE(r.out.find(row.onStdout), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+        if (row.onStderr) {
+            EXPECT_NE(r.err.find(row.onStderr), std::string::npos) << r.err;
+        }
     }
 }
 

@@ -19,6 +19,7 @@ struct Command {
 };
 
 const Command& KeygenCommand();
+const Command& PublicKeyCommand();
 const Command& ScanCommand();
 const Command& SignCommand();
 const Command& CheckCommand();

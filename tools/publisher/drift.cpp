@@ -70,6 +70,9 @@ std::vector<Drift> FindDrift(const Pack& pack, const LoadedManifest& loaded, con
         }
         auto found = onDisk.find(folded);
         const PackFile* file = found == onDisk.end() ? nullptr : found->second;
+        if (file && file->name != entry.name)
+            out.push_back({"case", shown, "the folder's file is " + Utf8Name(file->name) +
+                                              " (a host that tells case apart would not find it)"});
         CompareFile(out, shown, entry.expected, file);
         if (file && entry.sizeKb != sync::KbRounded(static_cast<std::int64_t>(file->bytes)))
             out.push_back({"size", shown, "mod" + std::to_string(i + 1) + "size=" + std::to_string(entry.sizeKb) +

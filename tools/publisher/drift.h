@@ -10,7 +10,7 @@
 namespace qs::publish {
 
 struct Drift {
-    std::string kind;    // changed, missing, extra, count, unverified, invalid, size, unsafe, duplicate, version, removable
+    std::string kind;    // changed, missing, extra, count, case, unverified, invalid, size, unsafe, duplicate, version, removable
     std::string file;    // "mods3/<name>", a program's name, or a section
     std::string detail;
     std::string Line() const { return kind + ": " + file + ": " + detail; }

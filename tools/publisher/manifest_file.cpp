@@ -28,14 +28,13 @@ std::optional<LoadedManifest> LoadManifestIfPresent(const std::string& path) {
 long long HighestNameKey(const sync::ProfileData& profile, const wchar_t* section) {
     long long highest = 0;
     profile.ForEachKey(section, [&](std::wstring_view key) {
-        if (key.size() < 4 || key.compare(0, 3, L"mod") != 0 || key[3] == L'0') return;
+        if (key.size() < 4 || key.size() > 21 || key.substr(0, 3) != L"mod" || key[3] == L'0') return;
         long long n = 0;
-        bool digits = key.size() <= 21;
-        for (size_t i = 3; digits && i < key.size(); ++i) {
-            if (key[i] < L'0' || key[i] > L'9') digits = false;
-            else n = n * 10 + (key[i] - L'0');
+        for (wchar_t c : key.substr(3)) {
+            if (c < L'0' || c > L'9') return;
+            n = n * 10 + (c - L'0');
         }
-        if (digits && n > highest) highest = n;
+        if (n > highest) highest = n;
     });
     return highest;
 }

@@ -17,7 +17,9 @@ Pack ScanPack(const std::string& folder, bool hash) {
         throw Failure(folder + ": no such folder (give the folder that the host serves as the distribution base)");
     Pack pack;
     const std::string modsFolder = files::Join(folder, kModsFolder);
-    if (files::KindOf(modsFolder) == files::Kind::Folder) {
+    if (files::KindOf(modsFolder) != files::Kind::Folder) {
+        pack.skipped.push_back(std::string(kModsFolder) + "/: no such folder, so no mods (the program fetches mods from there)");
+    } else {
         std::string error;
         const auto entries = files::ListFolder(modsFolder, error);
         if (!entries) throw Failure(modsFolder + ": cannot be listed (" + error + ")");

@@ -9,7 +9,7 @@ namespace qs::publish {
 namespace {
 
 const std::vector<const Command*>& AllCommands() {
-    static const std::vector<const Command*> commands = {&KeygenCommand(), &ScanCommand(),  &SignCommand(),
+    static const std::vector<const Command*> commands = {&KeygenCommand(), &PublicKeyCommand(), &ScanCommand(), &SignCommand(),
                                                          &CheckCommand(),  &DiffCommand(), &VerifyRemoteCommand()};
     return commands;
 }
