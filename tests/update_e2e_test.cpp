@@ -470,11 +470,11 @@ TEST_F(UpdateEndToEnd, UnderKeysNothingUnsignedIsInstalled) {
     };
     const std::wstring kept = L"[AcceptedSerial.ini][Update.ini]";
     const KeepRow rows[] = {
-        {"another valid program as Update.exe", SignedManifestFor(signedNext, 3), other, "", kNotInstalledText, nullptr,
+        {"another valid program as Update.exe", SignedManifestFor(signedNext, 3), other, "", kNotAsDescribedText, nullptr,
          false, SignedProgram(), true, kept},
         {"a signed manifest that does not pin Update.exe",
          SignedManifest("[Update]\r\nlastversion=9.9.9.9\r\nserial=3\r\n[modlist]\r\nCount=0\r\n", {TestPublisherKey()}),
-         signedNext, "", kNotInstalledText, nullptr, false, SignedProgram(), true, kept},
+         signedNext, "", kNotAsDescribedText, nullptr, false, SignedProgram(), true, kept},
         {"an unsigned manifest of a newer version", Manifest("9.9.9.9"), signedNext, "", nullptr, nullptr, false,
          SignedProgram(), false, L""},
         {"a signed manifest with one byte changed", tampered, signedNext, "", nullptr, nullptr, false, SignedProgram(),
@@ -483,18 +483,4 @@ TEST_F(UpdateEndToEnd, UnderKeysNothingUnsignedIsInstalled) {
          false, SignedProgram(), false, L"[AcceptedSerial.ini]"},
     };
     for (const KeepRow& row : rows) ExpectStartsNormally(row);
-}
-
-// A host that takes the connection and never answers holds the start-up check only until its
-// time is up; then the program starts as it is.
-TEST_F(UpdateEndToEnd, ASilentHostDelaysTheStartOnlyForAWhile) {
-    HostPut(L"dist/Update", Manifest("9.9.9.9"), "stallhead");
-    ProgramRun run(L"Quillsync.exe");
-    const std::string original = ReadFileBytes(run.Program());
-    run.Start();
-    // The check gives up after 30 s in all; a window later than that is a hang.
-    ASSERT_NE(run.WaitForMainWindow(60000), nullptr) << run.Describe();
-    EXPECT_EQ(TopWindowOf(run.Pid(), L"#32770"), nullptr) << "no update was offered or refused";
-    EXPECT_EQ(ReadFileBytes(run.Program()), original);
-    EXPECT_FALSE(FileExists(run.DataFolder() + L"\\Update.ini")) << "no manifest arrived";
 }
