@@ -42,6 +42,8 @@ cleanup() {
     env LC_ALL=ru_RU.UTF-8 wine reg delete "$dpi_key" /v LogPixels /f >/dev/null 2>&1 </dev/null || true
   fi
   qs_wine_cleanup
+  # The build folder's program goes back to a build without the demo's key, which the tests expect.
+  QS_PUBLISHER_KEYS="" bash "$root/scripts/build.sh" --target Quillsync >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 

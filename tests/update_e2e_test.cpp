@@ -472,6 +472,9 @@ TEST_F(UpdateEndToEnd, UnderKeysNothingUnsignedIsInstalled) {
     const KeepRow rows[] = {
         {"another valid program as Update.exe", SignedManifestFor(signedNext, 3), other, "", kNotAsDescribedText, nullptr,
          false, SignedProgram(), true, kept},
+        {"a signed manifest that does not pin Update.exe",
+         SignedManifest("[Update]\r\nlastversion=9.9.9.9\r\nserial=3\r\n[modlist]\r\nCount=0\r\n", {TestPublisherKey()}),
+         signedNext, "", kNotAsDescribedText, nullptr, false, SignedProgram(), true, kept},
         {"an unsigned manifest of a newer version", Manifest("9.9.9.9"), signedNext, "", nullptr, nullptr, false,
          SignedProgram(), false, L""},
         {"a signed manifest with one byte changed", tampered, signedNext, "", nullptr, nullptr, false, SignedProgram(),
@@ -481,4 +484,3 @@ TEST_F(UpdateEndToEnd, UnderKeysNothingUnsignedIsInstalled) {
     };
     for (const KeepRow& row : rows) ExpectStartsNormally(row);
 }
-
