@@ -132,7 +132,7 @@ TEST_F(VerifiedDownload, ReplacesAFileOnlyWithTheVerifiedNewOne) {
         {"the new file arrives", fresh, "", false, true, DownloadFailure::None},
         {"the host has none", fresh, "404", false, false, DownloadFailure::HttpStatus},
         {"the host serves another file", ZipOfSize(200000, 'z'), "", false, false, DownloadFailure::NotAsExpected},
-        {"the body breaks every time at the same byte", fresh, "resetat 100000", false, false, DownloadFailure::ConnectionBroken},
+        {"the body always breaks at the same byte", fresh, "resetat 100000", false, false, DownloadFailure::ConnectionBroken},
         {"the old file is held open", fresh, "", true, false, DownloadFailure::TargetBusy},
     };
     for (const Row& row : rows) {
