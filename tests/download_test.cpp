@@ -58,7 +58,7 @@ TEST(DownloadFile, HostAnswersDecideTheResultAndNoPartialFileStays) {
         {"not-found", 500, "404", false, -1},
         {"server-error", 500, "500", false, -1},
         {"short-body", 300000, "short", false, 300000},
-        {"reset-mid-body", 2500000, "reset", false, 2500000},
+        {"reset-mid-body", 2500000, "resetat 1200000", false, 2500000},
         {"no-length", 150000, "nolength", true, 0},
         {"slow", 200000, "slow 30", true, 200000},
     };
