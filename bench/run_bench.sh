@@ -77,6 +77,8 @@ integrity_rows() {
   printf '%-44s %10s %10s %8s  %s\n' "" "Quillsync" "other" "ratio" "goal"
   printf '%-44s %9ss %9ss %8s  %s\n' "first check, nothing cached / sha256sum" "$(iget first_check_s)" "$sums" \
     "$(ratio "$(iget first_check_s)" "$sums")" "<= 1.2"
+  printf '%-44s %9ss %9ss %8s  %s\n' "  CNG SHA-256, one thread / sha256sum" "$(iget cng_sha256_one_thread_s)" "$sums" \
+    "$(ratio "$(iget cng_sha256_one_thread_s)" "$sums")" ""
   printf '%-44s %9ss %9ss %8s  %s\n' "repeat check / check by names alone" "$(iget repeat_check_s)" "$(iget name_check_s)" \
     "$(ratio "$(iget repeat_check_s)" "$(iget name_check_s)")" "<= 1.1"
   printf '%-44s %9ss %9ss %8s  %s\n' "sequential run, hashes / none" "$(iget run_sequential_hashed_s)" \

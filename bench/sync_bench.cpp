@@ -27,6 +27,7 @@
 #include "net/download.h"
 #include "net/http_client.h"
 #include "skin/log_view.h"
+#include "sync/file_content.h"
 #include "sync/manifest.h"
 #include "ui/animation.h"
 #include "ui/application.h"
@@ -405,6 +406,13 @@ int IntegrityBench(const std::wstring& dist, const std::wstring& work, const std
         // The probe's keys, named for this check: "ui_x=" becomes "check_ui_x=".
         for (size_t at = 0; (at = measured.find("ui_", at)) != std::string::npos; at += 9) measured.replace(at, 3, "check_ui_");
         std::printf("%s", measured.c_str());
+    }
+    // The platform's SHA-256 alone over the same files, on one thread (what each of the check's
+    // reading threads does).
+    {
+        const LARGE_INTEGER t0 = Now();
+        for (const auto& e : pack.mods.entries) sync::HashFile(window.VersionModsFolder() + e.name);
+        Print("cng_sha256_one_thread_s", Seconds(t0, Now()));
     }
     // Repeat checks, by turns with the hashes remembered and with the names alone.
     std::vector<double> repeat, byName;
