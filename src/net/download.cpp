@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 
+#include "net/body_hasher.h"
 #include "net/body_reader.h"
 #include "net/http_client.h"
 #include "net/retry_policy.h"
@@ -157,13 +158,15 @@ struct BodyState {
     long long have = 0;      // bytes in the temporary file
     long long total = -1;    // the whole file's length, when known
     std::wstring validator;  // the ETag, else the Last-Modified of the answer that started the file
-    crypto::Sha256 hash;     // of the bytes in the temporary file, continued across a resume
+    // The SHA-256 of the bytes in the temporary file, continued across a resume; only where the
+    // manifest gives a hash to compare it with.
+    std::unique_ptr<net::BodyHasher> hash;
     long long furthest = 0;  // the most bytes any attempt has had (kept when the body restarts)
     void Restart() {
         have = 0;
         total = -1;
         validator.clear();
-        hash.Reset();
+        if (hash) hash->Restart();
     }
 };
 
@@ -341,7 +344,7 @@ private:
             return false;
         }
         body.have += n;
-        body.hash.Update(bytes, n);
+        if (body.hash) body.hash->Add(bytes, n);
         return true;
     }
 
@@ -480,6 +483,7 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
     Progress progress(options.progressBar);
     Transfer transfer(*parts, client, temp, progress, hardEnd, cancelled);
     BodyState body;
+    if (options.expected.sha256) body.hash = std::make_unique<net::BodyHasher>();
     ULONGLONG wait = 0;
     bool askedPastCaches = false;
     // Only attempts that brought nothing new count against the budget: one that broke after it
@@ -500,8 +504,9 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
         AttemptResult r = transfer.Attempt(body);
         result.httpStatus = r.httpStatus;
         std::optional<crypto::Digest> digest;
-        if (r.failure == DownloadFailure::None && options.expected.Any()) digest = body.hash.Finish();
-        if (digest && !options.expected.Matches(static_cast<std::uint64_t>(body.have), *digest)) {
+        if (r.failure == DownloadFailure::None && body.hash) digest = body.hash->Digest();
+        if (r.failure == DownloadFailure::None && options.expected.Any() &&
+            !options.expected.Matches(static_cast<std::uint64_t>(body.have), digest ? *digest : crypto::Digest{})) {
             // Not the file the manifest means: a stale copy on the way, perhaps. Asked once more
             // past the caches; a second such body is the host's own.
             body.Restart();
