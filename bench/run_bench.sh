@@ -201,6 +201,43 @@ printf '%-30s %9ss %9ss %9ss %9s %9s  %s\n' "turbo / curl --parallel 5" "$(get t
   "$(ratio "$(get turbo_s)" "$lim_par")" "$(ratio "$(get turbo_s)" "$c_par")" "turbo <= 1.10 x limit"
 echo "  exact files: Quillsync $(get sequential_exact)/$line_files and $(get turbo_exact)/$line_files, curl $c_seq_exact/$line_files and $c_par_exact/$line_files"
 
+# aria2 (Debian's aria2c) over the same files, resuming what it has (-c): one file at a time or
+# five at once; prints "seconds exact-count".
+aria2_runs() {  # list file, then aria2c's options
+  local list=$1; shift
+  local input="$QS_BUILD/bench-aria2.input" t0 t1 exact=0
+  rm -rf "$curl_dir"; mkdir -p "$curl_dir"
+  : >"$input"
+  while read -r name; do
+    printf 'http://127.0.0.1:%s/dist/mods3/%s\n  dir=%s\n  out=%s\n' "$port" "$name" "$curl_dir" "$name" >>"$input"
+  done <"$list"
+  t0=$(now); aria2c -q -c --auto-file-renaming=false "$@" -i "$input" >/dev/null 2>&1 || true; t1=$(now)
+  while read -r name; do cmp -s "$dist/mods3/$name" "$curl_dir/$name" && exact=$((exact + 1)); done <"$list"
+  echo "$(elapsed "$t0" "$t1") $exact"
+  rm -rf "$curl_dir"
+}
+if ! command -v aria2c >/dev/null 2>&1; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  ($SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq aria2) >/dev/null 2>&1 || true
+fi
+
+# A host that resets responses only: every response reset at a random point with probability 0.2
+# (seeded), nothing else; the program's runs against its runs on the clean host above.
+clean_seq=$seq_s clean_turbo=$turbo_s
+stop_host
+start_host --delay-ms 30 --flaky 0.2 --seed 7
+run_list="$QS_BUILD/bench-run.list"
+python3 "$root/bench/make_bench_pack.py" --list "$dist" >"$run_list"
+run_files=$(wc -l <"$run_list")
+out=$(program_runs Update.run)
+echo
+echo "Resets only: $run_files files; each response reset with probability 0.2"
+printf '%-30s %10s %8s %12s %10s %8s  %s\n' "" "Quillsync" "retries" "exact" "clean" "ratio" "goal"
+printf '%-30s %9ss %8s %12s %9ss %8s  %s\n' "sequential" "$(get sequential_s)" "$(get sequential_retries)" \
+  "$(get sequential_exact)/$run_files" "$clean_seq" "$(ratio "$(get sequential_s)" "$clean_seq")" "all exact, <= 1.5 x clean"
+printf '%-30s %9ss %8s %12s %9ss %8s  %s\n' "turbo" "$(get turbo_s)" "$(get turbo_retries)" \
+  "$(get turbo_exact)/$run_files" "$clean_turbo" "$(ratio "$(get turbo_s)" "$clean_turbo")" "all exact, <= 1.5 x clean"
+
 # A flaky host: every response reset at a random point with probability 0.2 (seeded), and one
 # 503 with Retry-After: 2 per 10 files.
 stop_host
@@ -218,3 +255,8 @@ printf '%-30s %9ss %8s %12s %9ss %12s  %s\n' "sequential / curl --retry 3" "$(ge
   "$(get sequential_exact)/$run_files" "$c_seq" "$c_seq_exact/$run_files" "all exact after one run"
 printf '%-30s %9ss %8s %12s %9ss %12s  %s\n' "turbo / curl --parallel 5" "$(get turbo_s)" "$(get turbo_retries)" \
   "$(get turbo_exact)/$run_files" "$c_par" "$c_par_exact/$run_files" "all exact after one run"
+if command -v aria2c >/dev/null 2>&1; then
+  read -r a_seq a_seq_exact < <(aria2_runs "$run_list" -j1)
+  read -r a_par a_par_exact < <(aria2_runs "$run_list" -j5)
+  echo "  aria2c -c -j1: ${a_seq} s, exact ${a_seq_exact}/$run_files; aria2c -c -j5: ${a_par} s, exact ${a_par_exact}/$run_files"
+fi
