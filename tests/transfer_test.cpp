@@ -251,8 +251,9 @@ TEST_F(Transfer, ResumeFallsBackToTheWholeFile) {
     }
 }
 
-// 500s are asked four times in all, then one failure; the waits grow between them. So are
-// bodies that break before they bring anything.
+// 500s are asked four times in all, then one failure; the waits grow between them. Bodies that
+// break before they bring anything are asked four times too (at once: the line broke, the host
+// did not refuse).
 TEST_F(Transfer, TransientFailuresAreTriedFourTimesInAll) {
     HostPut(L"t/always500.jar", "", "500");
     HostPut(L"t/always-reset.jar", ZipOfSize(300000), "breakat 0");

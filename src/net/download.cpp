@@ -555,12 +555,19 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
         const bool progressed = !r.stalled && body.have > furthest &&
                                 (r.failure == DownloadFailure::ConnectionBroken || r.failure == DownloadFailure::Incomplete);
         if (body.have > body.furthest) body.furthest = body.have;
+        // A body that broke after its answer came (a reset, an early end) without getting further
+        // counts against the budget, but is asked again at once: the host did not refuse, it is
+        // the line that broke. Refusals, error statuses, silence and stalls are waited out.
+        const bool brokenBody = !r.stalled && r.httpStatus >= 200 && r.httpStatus <= 299 &&
+                                (r.failure == DownloadFailure::ConnectionBroken || r.failure == DownloadFailure::Incomplete);
         if (progressed) {
             wait = 0;  // a pause the host asked for still holds (WaitBeforeAttempt)
         } else {
             if (++fruitless >= net::kMaxAttempts) return result;
             const double scale = g_retryWaitScale.load();
-            if (r.retryAfterMs) {
+            if (brokenBody) {
+                wait = 0;
+            } else if (r.retryAfterMs) {
                 wait = static_cast<ULONGLONG>(static_cast<double>(*r.retryAfterMs) * scale);
                 if (r.httpStatus == 429 || r.httpStatus == 503)
                     net::HostPauses::PauseUntil(parts->host, GetTickCount64() + wait);
