@@ -54,17 +54,6 @@ std::wstring LogOf(HWND main) {
     return text;
 }
 
-// The application window (the taskbar entry) of a process.
-HWND ApplicationWindowOf(DWORD pid) {
-    for (HWND w = FindWindowExW(nullptr, nullptr, L"QuillsyncApplication", nullptr); w;
-         w = FindWindowExW(nullptr, w, L"QuillsyncApplication", nullptr)) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (owner == pid) return w;
-    }
-    return nullptr;
-}
-
 int MainWindowCount() {
     int n = 0;
     for (HWND w = FindWindowExW(nullptr, nullptr, L"TOrvandel", nullptr); w; w = FindWindowExW(nullptr, w, L"TOrvandel", nullptr))
@@ -158,7 +147,7 @@ void ClosingEndToEnd::CloseWhileBusy(const Case& c) {
         PostMessageW(main, WM_CLOSE, 0, 0);
     } else {
         // A run disables the window: the taskbar entry's "Close window".
-        PostMessageW(ApplicationWindowOf(program.Id()), WM_SYSCOMMAND, SC_CLOSE, 0);
+        PostMessageW(program.ApplicationWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
     }
     // The trickle alone would run for hours: ending at all is the point; the bound is generous.
     EXPECT_EQ(program.WaitForExit(60000), 0u) << "the process outlived its window";

@@ -40,17 +40,6 @@ TEST(StartupEndToEnd, ASecondCopyHandsOverToTheFirstAndEndsWithoutTouchingAnythi
 
 namespace {
 
-// The application window (the taskbar entry) of a process.
-HWND ApplicationWindowOf(DWORD pid) {
-    for (HWND w = FindWindowExW(nullptr, nullptr, L"QuillsyncApplication", nullptr); w;
-         w = FindWindowExW(nullptr, w, L"QuillsyncApplication", nullptr)) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (owner == pid) return w;
-    }
-    return nullptr;
-}
-
 HWND MessageBoxOf(DWORD pid) {
     for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w; w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
         DWORD owner = 0;
@@ -86,7 +75,7 @@ TEST(StartupEndToEnd, EveryCloseRequestEndsTheProcess) {
         ASSERT_TRUE(program.Started());
         HWND main = nullptr;
         ASSERT_TRUE(PumpUntil([&] { return (main = program.FindWindowOfClass(L"TOrvandel")) != nullptr; }, 20000));
-        HWND application = ApplicationWindowOf(program.Id());
+        HWND application = program.ApplicationWindow();
         ASSERT_NE(application, nullptr);
         PostMessageW(row.toApplication ? application : main, row.message, row.command, 0);
         EXPECT_EQ(program.WaitForExit(20000), 0u);
@@ -104,7 +93,7 @@ TEST(StartupEndToEnd, CloseDuringTheUpdateWarningEndsTheProgram) {
     StartedProgram program(Env(L"QS_PROGRAM"), L"", {{L"APPDATA", data.Path()}, {L"QS_TEST_FORCE_OFFLINE", L"1"}});
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(PumpUntil([&] { return MessageBoxOf(program.Id()) != nullptr; }, 20000));
-    HWND application = ApplicationWindowOf(program.Id());
+    HWND application = program.ApplicationWindow();
     ASSERT_NE(application, nullptr);
     PostMessageW(application, WM_CLOSE, 0, 0);
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, program.Id());

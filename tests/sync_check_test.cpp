@@ -29,17 +29,6 @@ protected:
     std::wstring ManifestCopy() const { return window->DataFolder + L"\\Update.ini"; }
 };
 
-Lines Summary(int missing, int missingKb, int deletable) {
-    return {L"======Завершение проверки=======",
-            L"Отсутствуют моды: " + std::to_wstring(missing) + L" шт. (" + std::to_wstring(missingKb) + L" Кб)",
-            L"Можно удалить файлов: " + std::to_wstring(deletable) + L" шт."};
-}
-
-Lines Join(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 std::wstring Unusable(const std::wstring& name) { return L"[T] Недопустимое имя файла в конфиге пропущено: " + name; }
 
 TEST_F(CheckTest, BuildsTheListsFromTheManifestAndTheFolders) {

@@ -108,4 +108,16 @@ protected:
     std::unique_ptr<TempDir> game;
 };
 
+// The check's closing entry as the log shows it: the header, the missing and the deletable line.
+inline std::vector<std::wstring> Summary(int missing, int missingKb, int deletable) {
+    return {L"======Завершение проверки=======",
+            L"Отсутствуют моды: " + std::to_wstring(missing) + L" шт. (" + std::to_wstring(missingKb) + L" Кб)",
+            L"Можно удалить файлов: " + std::to_wstring(deletable) + L" шт."};
+}
+
+inline std::vector<std::wstring> Join(std::vector<std::wstring> a, const std::vector<std::wstring>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 }  // namespace qs::test

@@ -302,4 +302,14 @@ HWND StartedProgram::FindWindowOfClass(const wchar_t* className) const {
     return nullptr;
 }
 
+HWND StartedProgram::ApplicationWindow() const {
+    for (HWND w = FindWindowExW(nullptr, nullptr, L"QuillsyncApplication", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"QuillsyncApplication", nullptr)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == id_) return w;
+    }
+    return nullptr;
+}
+
 }  // namespace qs::test

@@ -79,6 +79,8 @@ public:
     DWORD WaitForExit(DWORD timeoutMs);
     // The first visible top-level window of the given class that belongs to this process.
     HWND FindWindowOfClass(const wchar_t* className) const;
+    // The program's application window (its taskbar entry), shown or not.
+    HWND ApplicationWindow() const;
 
 private:
     HANDLE process_ = nullptr;

@@ -26,16 +26,6 @@ sync::PublishedFile Published(const std::wstring& name, const std::string& bytes
 }
 std::string HashText(const std::string& bytes) { return WideToUtf8(sync::Sha256Text(crypto::Sha256Of(bytes))); }
 
-Lines Summary(int missing, int missingKb, int deletable) {
-    return {L"======Завершение проверки=======",
-            L"Отсутствуют моды: " + std::to_wstring(missing) + L" шт. (" + std::to_wstring(missingKb) + L" Кб)",
-            L"Можно удалить файлов: " + std::to_wstring(deletable) + L" шт."};
-}
-Lines Join(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 class VerifiedCheckTest : public SyncWindowTest {
 protected:
     void FreshGameFolder() {
