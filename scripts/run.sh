@@ -28,7 +28,8 @@ mkdir -p "$key_dir"
 chmod 700 "$key_dir"
 demo_key=$("$publish_tool" keygen --out "$key_dir/demo.key" | tail -n 1)
 echo "Demo publisher key: $demo_key"
-QS_PUBLISHER_KEYS="$demo_key" bash "$root/scripts/build.sh" --target Quillsync qsdrive settings_demo
+# The sample pack is published as serial 1 and up: no older manifest is ever accepted.
+QS_PUBLISHER_KEYS="$demo_key" QS_MINIMUM_SERIAL=1 bash "$root/scripts/build.sh" --target Quillsync qsdrive settings_demo
 command -v python3 >/dev/null
 # shellcheck source=wine-env.sh
 source "$root/scripts/wine-env.sh"
@@ -43,7 +44,7 @@ cleanup() {
   fi
   qs_wine_cleanup
   # The build folder's program goes back to a build without the demo's key, which the tests expect.
-  QS_PUBLISHER_KEYS="" bash "$root/scripts/build.sh" --target Quillsync >/dev/null 2>&1 || true
+  QS_PUBLISHER_KEYS="" QS_MINIMUM_SERIAL=0 bash "$root/scripts/build.sh" --target Quillsync >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 

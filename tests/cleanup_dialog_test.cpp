@@ -21,7 +21,7 @@ class CleanupDialogTest : public SyncWindowTest {
 protected:
     // The hand-over as a run makes it, with the given removable files and keep-list.
     void ShowWith(const Lines& deletable, const std::wstring& keepList) {
-        window->DeletableMods = deletable;
+        OfferForDeletion(deletable);
         window->SettingsIni->WriteString(L"Settings", L"WhiteList", keepList);
         EnableWindow(window->Handle(), FALSE);
         window->ShowCleanupDialog();

@@ -123,8 +123,8 @@ TEST_F(KeyboardSyncTest, EnterOnTheCheckButtonRunsTheCheckAndTheFocusMarkAppears
     const std::vector<std::wstring> lines = LogFrom(before);
     EXPECT_NE(std::find(lines.begin(), lines.end(), L"=====Проверка совместимости====="), lines.end());
     EXPECT_EQ(CountLines(L"[T] Конфиг загружен."), 1u);
-    ASSERT_TRUE(window->MissingMods.has_value());
-    EXPECT_EQ(window->MissingMods->size(), 1u);
+    ASSERT_TRUE(window->LastCheck.has_value());
+    EXPECT_EQ(window->LastCheck->missing.size(), 1u);
 }
 
 TEST_F(KeyboardSyncTest, SpaceTogglesACheckBoxAsAClickDoesAndTheFocusStaysOnIt) {
@@ -159,7 +159,7 @@ TEST_F(KeyboardSyncTest, TheCleanupDialogFromTheKeyboard) {
     ForceDirectories(Version());
     WriteFileBytes(Version() + L"old.jar", "old");
     WriteFileBytes(Version() + L"stale.jar", "stale");
-    window->DeletableMods = std::vector<std::wstring>{L"old.jar", L"stale.jar"};
+    OfferForDeletion({L"old.jar", L"stale.jar"});
     dialog->Show();
     SetForegroundWindow(dialog->Handle());
     PumpFor(50);

@@ -103,9 +103,9 @@ TEST(ManifestTrust, JudgesSignaturesAndSerials) {
         {"a bit flipped in the signature", FlipSignatureBit(valid), trusted, std::nullopt, ManifestRefusal::BadSignature,
          std::nullopt},
         {"a line added after the signature", valid + "[modlist]\r\nmod3=evil.jar\r\n", trusted, std::nullopt,
-         ManifestRefusal::BadSignature, std::nullopt},
+         ManifestRefusal::Damaged, std::nullopt},
         {"the signature line cut short", valid.substr(0, valid.size() - 10) + "\r\n", trusted, std::nullopt,
-         ManifestRefusal::BadSignature, std::nullopt},
+         ManifestRefusal::Damaged, std::nullopt},
         {"signed by an unknown key", SignedManifest(Content(), {stranger}), trusted, std::nullopt,
          ManifestRefusal::UnknownKey, std::nullopt},
         {"an unknown key's signature line, then a built-in one's", SignedManifest(Content(), {stranger, oldKey}),
@@ -140,6 +140,125 @@ TEST(ManifestTrust, JudgesSignaturesAndSerials) {
         EXPECT_EQ(judgement.Accepted(), row.refusal == ManifestRefusal::None);
         EXPECT_EQ(judgement.SerialToRemember(), row.remembered);
     }
+}
+
+// The names of a list's entries, as read.
+std::vector<std::wstring> Names(const sync::EntryList& list) {
+    std::vector<std::wstring> names;
+    for (const sync::ModEntry& entry : list.entries) names.push_back(entry.name);
+    return names;
+}
+
+// A signed manifest whose [dellist] says Count=2 but holds one entry, and what a host appends to
+// it. Each tail is refused as damaged, or, where it is well-formed and harmless, the manifest is
+// read as exactly what was signed.
+TEST(ManifestTrust, CraftedTailsAreRefusedOrReadAsSigned) {
+    const crypto::KeyPair key = NewKey(), stranger = NewKey();
+    const sync::PublisherTrust trusted = TrustIn({key});
+    const std::string content = sync::WithFinalLineEnd(
+        "[Update]\r\nserial=5\r\n[modlist]\r\nCount=1\r\nmod1=a.jar\r\nmod1bytes=1000\r\nmod1sha256=" +
+            std::string(kHash) + "\r\n[dellist]\r\nCount=2\r\nmod1=OptiFine.jar",
+        false);
+    const std::string valid = SignedManifest(content, {key});
+    ASSERT_FALSE(valid.empty());
+    const sync::SignatureLine strangerLine{sync::KeyIdOf(stranger.publicKey), *crypto::SignP256(stranger, crypto::Sha256Of(content))};
+    const std::string strangersLine = sync::SignatureLineBytes(strangerLine, false);
+    const std::string base64Tail(86, 'A');
+    std::string upperId = valid;
+    upperId[upperId.find(";signature ") + 11] = 'A';
+    std::string manyLines = content;
+    for (int i = 0; i < 16; ++i) manyLines += strangersLine;
+    const std::string sixteen = manyLines + sync::SignatureLineBytes(sync::SplitSignatures(valid).lines[0], false);
+    std::string seventeen = content;
+    for (int i = 0; i < 17; ++i) seventeen += sync::SignatureLineBytes(sync::SplitSignatures(valid).lines[0], false);
+
+    struct Row {
+        const char* name;
+        std::string file;
+        ManifestRefusal refusal;
+    };
+    const Row rows[] = {
+        {"as signed", valid, ManifestRefusal::None},
+        {"the last line without its line end", valid.substr(0, valid.size() - 2), ManifestRefusal::None},
+        {"an unknown key's well-formed line after the valid one", valid + strangersLine, ManifestRefusal::None},
+        {"16 signature lines, the valid one last", sixteen, ManifestRefusal::None},
+        {"a carriage return in the key id", valid + ";signature \rmod2=Victi.jar\r " + base64Tail, ManifestRefusal::Damaged},
+        {"a section after a carriage return", valid + "\r[Injected]\rx=1", ManifestRefusal::Damaged},
+        {"a section after a signature line without line feed",
+         valid.substr(0, valid.size() - 2) + "\r[Injected]\r\nx=1\r\n", ManifestRefusal::Damaged},
+        {"extra bytes", valid + "x", ManifestRefusal::Damaged},
+        {"a blank line", valid + "\r\n", ManifestRefusal::Damaged},
+        {"a line of an unknown kind", valid + "[dellist]\r\nmod2=Victi.jar\r\n", ManifestRefusal::Damaged},
+        {"NULs", valid + std::string(4, '\0'), ManifestRefusal::Damaged},
+        {"a NUL inside the signature line", valid.substr(0, valid.size() - 3) + '\0' + "\r\n", ManifestRefusal::Damaged},
+        {"a key id with an upper-case digit", upperId, ManifestRefusal::Damaged},
+        {"padding after the signature", valid.substr(0, valid.size() - 2) + "==\r\n", ManifestRefusal::Damaged},
+        {"a tab before the line end", valid.substr(0, valid.size() - 2) + "\t\r\n", ManifestRefusal::Damaged},
+        {"17 signature lines", seventeen, ManifestRefusal::TooManySignatures},
+        {"larger than 64 MiB", valid + std::string(sync::kMaxManifestBytes, ';'), ManifestRefusal::TooLarge},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const sync::ManifestDecision decision = sync::AcceptManifest(row.file, trusted, {});
+        EXPECT_EQ(decision.judgement.refusal, row.refusal);
+        EXPECT_EQ(decision.accepted != nullptr, row.refusal == ManifestRefusal::None);
+        if (!decision.accepted) continue;
+        EXPECT_EQ(decision.accepted->signedBytes, content);
+        EXPECT_EQ(decision.accepted->sha256, crypto::Sha256Of(content));
+        EXPECT_EQ(Names(decision.accepted->manifest.mods), std::vector<std::wstring>{L"a.jar"});
+        EXPECT_EQ(Names(decision.accepted->manifest.removable), std::vector<std::wstring>{L"OptiFine.jar"});
+        EXPECT_EQ(decision.accepted->serial, 5u);
+    }
+    // The publisher tool judges the same bytes alike.
+    EXPECT_EQ(sync::VerifySignatures(valid + ";signature \rmod2=Victi.jar\r " + base64Tail, {key.publicKey}),
+              sync::SignatureVerdict::BadSignature);
+    EXPECT_EQ(sync::VerifySignatures(seventeen, {key.publicKey}), sync::SignatureVerdict::BadSignature);
+    EXPECT_EQ(sync::VerifySignatures(sixteen, {key.publicKey}), sync::SignatureVerdict::Valid);
+    // A build without keys reads the whole file, as it always did.
+    EXPECT_TRUE(sync::AcceptManifest(valid + "x", sync::PublisherTrustOf(""), {}).accepted);
+}
+
+// The serial floor built into the program, and the bytes remembered beside the serial.
+TEST(ManifestTrust, FloorAndTheSameSerialWithOtherBytes) {
+    const crypto::KeyPair key = NewKey();
+    sync::PublisherTrust floor = TrustIn({key});
+    floor.minimumSerial = 6;
+    const std::string five = SignedManifest(Content("serial=5"), {key}), six = SignedManifest(Content("serial=6"), {key});
+    const std::string otherSix = SignedManifest(Content("serial=6") + "[Other]\r\nx=1\r\n", {key});
+    const crypto::Digest sixHash = crypto::Sha256Of(sync::SplitSignatures(six).content);
+    struct Row {
+        const char* name;
+        std::string file;
+        sync::AcceptedRecord remembered;
+        ManifestRefusal refusal;
+        bool recorded;  // a record is written (with this manifest's serial and hash)
+    };
+    const Row rows[] = {
+        {"below the floor, nothing remembered", five, {}, ManifestRefusal::BelowMinimum, false},
+        {"at the floor, nothing remembered", six, {}, ManifestRefusal::None, true},
+        {"below the floor and below the remembered one", five, {7, std::nullopt}, ManifestRefusal::OlderSerial, false},
+        {"the same serial and bytes", six, {6, sixHash}, ManifestRefusal::None, false},
+        {"the same serial, other bytes", otherSix, {6, sixHash}, ManifestRefusal::ChangedAtSameSerial, false},
+        {"the same serial, remembered without its hash", otherSix, {6, std::nullopt}, ManifestRefusal::None, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const sync::ManifestDecision decision = sync::AcceptManifest(row.file, floor, row.remembered);
+        EXPECT_EQ(decision.judgement.refusal, row.refusal);
+        EXPECT_EQ(decision.judgement.toRemember.has_value(), row.recorded);
+        if (decision.judgement.toRemember) {
+            ASSERT_TRUE(decision.accepted);
+            EXPECT_EQ(decision.judgement.toRemember->serial, decision.accepted->serial);
+            EXPECT_EQ(decision.judgement.toRemember->sha256, decision.accepted->sha256);
+        }
+    }
+    EXPECT_EQ(sync::RefusalLine(sync::AcceptManifest(five, floor, {}).judgement),
+              L"Конфиг старее допустимого для этой программы (выпуск 5, допустим от 6): конфиг не принят.");
+    EXPECT_EQ(sync::RefusalLine(sync::AcceptManifest(otherSix, floor, {6, sixHash}).judgement),
+              L"Конфиг с тем же номером выпуска изменён: конфиг не принят.");
+    sync::PublisherTrust noKeys = sync::PublisherTrustOf("");
+    noKeys.minimumSerial = 6;
+    EXPECT_TRUE(sync::AcceptManifest(five, noKeys, {}).accepted) << "a build without keys judges no serial";
 }
 
 TEST(ManifestTrust, RefusalOfAnOlderManifestNamesBothSerials) {
@@ -201,7 +320,7 @@ protected:
     std::optional<std::uint64_t> Stored() const { return sync::ReadAcceptedSerial(data.Path()); }
     sync::ManifestJudgement Download(const std::string& file) {
         WriteFileBytes(Copy(), file);
-        return sync::AcceptDownloadedManifest(Copy());
+        return sync::TakeManifest(file, data.Path()).judgement;
     }
 
     crypto::KeyPair key = NewKey();
@@ -233,6 +352,31 @@ TEST_F(ManifestAcceptance, RemembersTheHighestSerialAcrossDownloads) {
     // No temporary of the serial's file is left beside it.
     for (const std::wstring& name : FilesIn(data.Path()))
         EXPECT_TRUE(name == L"Update.ini" || name == sync::kAcceptedSerialFileName) << name;
+}
+
+// What was accepted is kept as signed: the copy in the data folder holds the signed bytes alone,
+// the record holds their hash, and a record that cannot be written is told.
+TEST_F(ManifestAcceptance, KeepsWhatWasSignedAndTellsARecordNotWritten) {
+    const std::string content = sync::WithFinalLineEnd(Content("serial=8"), false);
+    const std::string file = SignedManifest(content, {key});
+    sync::ManifestIntake intake = sync::TakeManifest(file, data.Path());
+    ASSERT_TRUE(intake.accepted);
+    EXPECT_FALSE(intake.rememberFailed);
+    EXPECT_EQ(ReadFileBytes(Copy()), content) << "no signature line, nothing after it";
+    const sync::AcceptedRecord record = sync::ReadAcceptedRecord(data.Path());
+    EXPECT_EQ(record.serial, 8u);
+    EXPECT_EQ(record.sha256, crypto::Sha256Of(content));
+    EXPECT_EQ(sync::TakeManifest(SignedManifest(content + "[x]\r\n", {key}), data.Path()).judgement.refusal,
+              ManifestRefusal::ChangedAtSameSerial);
+
+    // The record's file cannot be written (a folder stands where its temporary would go).
+    ASSERT_TRUE(CreateDirectoryW((data / (std::wstring(sync::kAcceptedSerialFileName) + L".new")).c_str(), nullptr));
+    intake = sync::TakeManifest(SignedManifest(Content("serial=9"), {key}), data.Path());
+    EXPECT_TRUE(intake.accepted) << "the operators' manifest is still used";
+    EXPECT_TRUE(intake.rememberFailed);
+    EXPECT_EQ(sync::RememberFailedLine(), L"Не удалось запомнить номер принятого выпуска конфига (AcceptedSerial.ini).");
+    EXPECT_EQ(sync::ReadAcceptedSerial(data.Path()), 8u) << "the older record stays";
+    RemoveDirectoryW((data / (std::wstring(sync::kAcceptedSerialFileName) + L".new")).c_str());
 }
 
 TEST_F(ManifestAcceptance, TheSerialFileIsReadAsItWasWritten) {

@@ -209,9 +209,8 @@ TEST(PrepareUpdate, ReadsOnlyAFreshManifest) {
         else
             HostPut(L"unit-update/Update", "", "404");
         SetOnlineOverride(row.online);
-        IniFile ini(manifest);
         const UpdatePlan plan =
-            PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-update", data.Path(), L"1.2.6.2", program / L"Quillsync.exe", &ini});
+            PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-update", data.Path(), L"1.2.6.2", program / L"Quillsync.exe"});
         SetOnlineOverride(std::nullopt);
         SetFileAttributesW(manifest.c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(plan.outcome, row.outcome);
@@ -239,10 +238,9 @@ TEST(PrepareUpdate, PutsTheNewProgramNextToTheRunningOne) {
         SCOPED_TRACE(row.name);
         TempDir data, other;
         const std::wstring programFolder = row.programInDataFolder ? data.Path() : other.Path();
-        IniFile ini(data / L"Update.ini");
         SetOnlineOverride(true);
         const UpdatePlan plan = PrepareUpdate(
-            UpdateSetup{HostUrl() + L"/unit-update", data.Path(), L"1.2.6.2", programFolder + L"\\Quillsync.exe", &ini});
+            UpdateSetup{HostUrl() + L"/unit-update", data.Path(), L"1.2.6.2", programFolder + L"\\Quillsync.exe"});
         SetOnlineOverride(std::nullopt);
         ASSERT_EQ(plan.outcome, UpdateOutcome::Ready);
         EXPECT_EQ(plan.latestVersion, L"9.9.9.9");

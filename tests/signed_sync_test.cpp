@@ -87,7 +87,7 @@ TEST_F(SignedSyncTest, ASwappedModIsNotStored) {
     ASSERT_NE(mod, swapped);
     SetCheck(window->turboCheck, false);
     PublishSigned(mod, "");
-    ASSERT_EQ(*window->MissingMods, std::vector<std::wstring>{L"a.jar"});
+    ASSERT_EQ(window->LastCheck->missing, std::vector<std::wstring>{L"a.jar"});
     PutMod(L"a.jar", swapped);
     window->OnSyncClick();
     EXPECT_FALSE(FileExists(Version() + L"a.jar"));

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "game_test_support.h"
 #include "net/watchdog.h"
 #include "signing_support.h"
 #include "sync/manifest_acceptance.h"
@@ -118,10 +120,10 @@ TEST_F(CheckTest, BuildsTheListsFromTheManifestAndTheFolders) {
 
         Check();
 
-        ASSERT_TRUE(window->MissingMods.has_value());
-        ASSERT_TRUE(window->DeletableMods.has_value());
-        EXPECT_EQ(*window->MissingMods, row.missing);
-        EXPECT_EQ(*window->DeletableMods, row.deletable);
+        ASSERT_TRUE(window->LastCheck.has_value());
+        ASSERT_TRUE(window->LastCheck.has_value());
+        EXPECT_EQ(window->LastCheck->missing, row.missing);
+        EXPECT_EQ(window->LastCheck->deletable, row.deletable);
         EXPECT_EQ(CheckReport(), row.report);
         for (const auto& p : row.present) {
             const std::wstring& origin = p.from.empty() ? p.path : p.from;
@@ -180,8 +182,8 @@ TEST_F(CheckTest, FailedManifestDownloadKeepsTheEarlierResults) {
         expected.push_back(L"[T] Причина: " + row.reason);
         EXPECT_EQ(EitherCutReason(LogFrom(before)), EitherCutReason(expected));
         EXPECT_FALSE(FileExists(ManifestCopy())) << "no broken manifest is left behind";
-        EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
-        EXPECT_EQ(*window->DeletableMods, Lines{L"b.jar"});
+        EXPECT_EQ(window->LastCheck->missing, Lines{L"a.jar"});
+        EXPECT_EQ(window->LastCheck->deletable, Lines{L"b.jar"});
         EXPECT_TRUE(IsWindowEnabled(window->syncButton));
         EXPECT_FALSE(IsWindowEnabled(window->actionsGroup)) << "until the next folder validation";
     }
@@ -201,7 +203,7 @@ TEST_F(CheckTest, RemovesStaleTemporariesAndGivesUpOnASilentHost) {
     EXPECT_FALSE(FileExists(Version() + L"a.jar.4242-17-1.download"));
     EXPECT_FALSE(FileExists(Mods() + L"~qsAAAAA.part"));
     EXPECT_TRUE(FileExists(Version() + L"keep.jar"));
-    EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
+    EXPECT_EQ(window->LastCheck->missing, Lines{L"a.jar"});
 
     net::SetTransferLimitsForTest({500, 500});
     PutManifest("[modlist]\r\nCount=0\r\n", "stallhead");
@@ -214,7 +216,7 @@ TEST_F(CheckTest, RemovesStaleTemporariesAndGivesUpOnASilentHost) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], L"[T] Ошибка загрузки конфига.");
     EXPECT_EQ(lines.back(), L"[T] Причина: хост не отвечает");
-    EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"}) << "the earlier results stay";
+    EXPECT_EQ(window->LastCheck->missing, Lines{L"a.jar"}) << "the earlier results stay";
 }
 
 // A manifest without a "modlist" section (an empty file, a web page, random bytes, one with the
@@ -249,8 +251,8 @@ TEST_F(CheckTest, ManifestWithoutModListIsABrokenManifest) {
         EXPECT_EQ(LogFrom(before), (Lines{L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен.",
                                           L"[T] Конфиг с сервера повреждён или пуст."}));
         EXPECT_FALSE(FileExists(ManifestCopy())) << "no broken manifest is left behind";
-        EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
-        EXPECT_EQ(*window->DeletableMods, Lines{L"b.jar"});
+        EXPECT_EQ(window->LastCheck->missing, Lines{L"a.jar"});
+        EXPECT_EQ(window->LastCheck->deletable, Lines{L"b.jar"});
         EXPECT_TRUE(IsWindowEnabled(window->syncButton));
         EXPECT_FALSE(IsWindowEnabled(window->actionsGroup)) << "until the next folder validation";
     }
@@ -260,7 +262,7 @@ TEST_F(CheckTest, ManifestWithoutModListIsABrokenManifest) {
     PutManifest("[modlist]\r\n");
     Check();
     EXPECT_EQ(CheckReport(), Join({L"Всего модов на сервере: 0 шт. (0 Кб)"}, Summary(0, 0, 0)));
-    EXPECT_TRUE(window->MissingMods->empty());
+    EXPECT_TRUE(window->LastCheck->missing.empty());
     EXPECT_FALSE(IsWindowEnabled(window->syncButton));
     PutManifest("");
 }
@@ -285,6 +287,7 @@ TEST_F(CheckTest, UnderKeysARefusedManifestKeepsTheEarlierResults) {
                "\r\n[dellist]\r\nCount=1\r\nmod1=b.jar\r\n";
     };
     WriteFileBytes(Version() + L"b.jar", "b");
+    WriteFileBytes(Version() + L"Victi.jar", "the player's own");
     PutManifest(SignedManifest(manifest(4), {*key}));
     DeleteFileW(ManifestCopy().c_str());
     const size_t first = Log().size();
@@ -311,6 +314,17 @@ TEST_F(CheckTest, UnderKeysARefusedManifestKeepsTheEarlierResults) {
         {"an older publication", SignedManifest(manifest(3), {*key}),
          L"Конфиг старее уже принятого (выпуск 3, принят 4): конфиг не принят."},
         {"no serial", SignedManifest("[modlist]\r\nCount=0\r\n", {*key}), L"В конфиге нет номера выпуска: конфиг не принят."},
+        // A host appends, without a final line feed, a "signature line" whose key id holds carriage
+        // returns around a removable-file entry.
+        {"a removable file injected after the signature",
+         SignedManifest(manifest(5), {*key}) + ";signature \rmod2=Victi.jar\r " + std::string(86, 'A'),
+         L"Строки подписи конфига повреждены: конфиг не принят."},
+        {"a section injected after a carriage return",
+         SignedManifest(manifest(5), {*key}) + "\r[Injected]\rx=1", L"Строки подписи конфига повреждены: конфиг не принят."},
+        {"the same publication with other bytes", SignedManifest(manifest(4) + "[Other]\r\nx=1\r\n", {*key}),
+         L"Конфиг с тем же номером выпуска изменён: конфиг не принят."},
+        {"17 signature lines", SignedManifest(manifest(5), std::vector<crypto::KeyPair>(17, *stranger)),
+         L"В конфиге больше 16 строк подписи: конфиг не принят."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -321,12 +335,21 @@ TEST_F(CheckTest, UnderKeysARefusedManifestKeepsTheEarlierResults) {
         Check();
         EXPECT_EQ(LogFrom(before), (Lines{L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен.", L"[T] " + row.line}));
         EXPECT_FALSE(FileExists(ManifestCopy())) << "no refused manifest is left behind";
-        EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
-        EXPECT_EQ(*window->DeletableMods, Lines{L"b.jar"});
+        EXPECT_EQ(window->LastCheck->missing, Lines{L"a.jar"});
+        EXPECT_EQ(window->LastCheck->deletable, Lines{L"b.jar"});
         EXPECT_TRUE(IsWindowEnabled(window->syncButton));
         EXPECT_FALSE(IsWindowEnabled(window->actionsGroup)) << "until the next folder validation";
         EXPECT_EQ(sync::ReadAcceptedSerial(window->DataFolder), 4u);
     }
+    // Nothing of what was refused is offered or deleted.
+    EnableWindow(window->Handle(), FALSE);
+    window->ShowCleanupDialog();
+    ASSERT_EQ(dialog->ItemCount(), 1);
+    EXPECT_EQ(dialog->ItemText(0), L"b.jar");
+    SendMessageW(dialog->deleteButton, BM_CLICK, 0, 0);
+    EXPECT_TRUE(FileExists(Version() + L"Victi.jar"));
+    EXPECT_FALSE(FileExists(Version() + L"b.jar"));
+    WriteFileBytes(Version() + L"b.jar", "b");
 
     // The same publication again is taken, as is a newer one, which is remembered.
     EnableWindow(window->actionsGroup, TRUE);
@@ -349,8 +372,8 @@ TEST_F(CheckTest, OfflineChangesNothing) {
     PutManifest("[modlist]\r\nCount=1\r\nmod1=a.jar\r\n");
     Check();
     EXPECT_EQ(LogFrom(0), (Lines{L"[T] Ошибка подключения к серверу.", L"[T] Операция отменена."}));
-    EXPECT_FALSE(window->MissingMods.has_value());
-    EXPECT_FALSE(window->DeletableMods.has_value());
+    EXPECT_FALSE(window->LastCheck.has_value());
+    EXPECT_FALSE(window->LastCheck.has_value());
     EXPECT_TRUE(IsWindowEnabled(window->actionsGroup));
     EXPECT_FALSE(FileExists(ManifestCopy()));
 }
@@ -385,20 +408,164 @@ TEST_F(CheckTest, TenThousandEntriesAreAllChecked) {
         const Lines report = CheckReport();
         ASSERT_EQ(report.size(), (row.present ? 0u : 10000u) + 4u);
         EXPECT_EQ(report.front(), L"Всего модов на сервере: 10000 шт. (" + std::to_wstring(serverKb) + L" Кб)");
-        ASSERT_EQ(window->MissingMods->size(), row.present ? 0u : 10000u);
+        ASSERT_EQ(window->LastCheck->missing.size(), row.present ? 0u : 10000u);
         if (!row.present) {
-            EXPECT_EQ((*window->MissingMods)[0], L"mod-1-1.12.2.jar");
-            EXPECT_EQ((*window->MissingMods)[9999], L"mod-10000-1.12.2.jar");
+            EXPECT_EQ(window->LastCheck->missing[0], L"mod-1-1.12.2.jar");
+            EXPECT_EQ(window->LastCheck->missing[9999], L"mod-10000-1.12.2.jar");
             EXPECT_EQ(report[1], L"* Отсутствует мод: mod-1-1.12.2.jar");
             EXPECT_EQ(report[10000], L"* Отсутствует мод: mod-10000-1.12.2.jar");
         }
-        ASSERT_EQ(window->DeletableMods->size(), 250u);
-        EXPECT_EQ(window->DeletableMods->front(), L"old-2.jar");
-        EXPECT_EQ(window->DeletableMods->back(), L"old-500.jar");
+        ASSERT_EQ(window->LastCheck->deletable.size(), 250u);
+        EXPECT_EQ(window->LastCheck->deletable.front(), L"old-2.jar");
+        EXPECT_EQ(window->LastCheck->deletable.back(), L"old-500.jar");
         const int missingKb = row.present ? 0 : static_cast<int>(serverKb);
         EXPECT_EQ(Lines(report.end() - 3, report.end()), Summary(row.present ? 0 : 10000, missingKb, 250));
         EXPECT_TRUE(IsWindowEnabled(window->syncButton));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The lists of one game folder never reach another: a change of folder (however it comes) drops
+// them, the synchronisation waits for the next check, and folder B gets nothing of A's.
+TEST_F(CheckTest, AnotherGameFolderDropsTheResults) {
+    PutManifest("[modlist]\r\nCount=1\r\nmod1=a.jar\r\n[dellist]\r\nCount=1\r\nmod1=b.jar\r\n");
+    PutMod(L"a.jar", Body(3000));
+    struct Row {
+        const char* name;
+        std::function<void(MainWindow&, const std::wstring&)> change;
+    };
+    const Row rows[] = {
+        {"the folder is chosen", [](MainWindow& w, const std::wstring& other) { w.UseGameFolder(other); }},
+        {"the TL button takes the launcher's folder",
+         [](MainWindow& w, const std::wstring& other) {
+             WriteLauncherFolder(other);
+             w.ReadLauncherGameDir();
+             w.LauncherFileFound = true;
+             w.ValidateGameFolder();
+             SendMessageW(w.launcherFolderButton, BM_CLICK, 0, 0);
+         }},
+        {"the folder changes otherwise, seen by the validation",
+         [](MainWindow& w, const std::wstring& other) {
+             w.GameFolder = other;
+             w.ValidateGameFolder();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FreshGameFolder();
+        MakeGameFolder(game->Path());
+        const std::wstring checkedVersion = Version();
+        WriteFileBytes(checkedVersion + L"b.jar", "b");
+        EnableWindow(window->actionsGroup, TRUE);
+        Check();
+        ASSERT_TRUE(IsWindowEnabled(window->syncButton));
+        ASSERT_NE(window->CurrentCheck(), nullptr);
+
+        TempDir other;
+        MakeGameFolder(other.Path());
+        const std::wstring otherVersion = other.Path() + L"\\mods\\1.12.2\\";
+        ForceDirectories(otherVersion);
+        WriteFileBytes(otherVersion + L"b.jar", "B's own");
+        row.change(*window, other.Path());
+        ASSERT_EQ(window->GameFolder, other.Path());
+        EXPECT_FALSE(window->LastCheck.has_value());
+        EXPECT_EQ(window->CurrentCheck(), nullptr);
+        EXPECT_FALSE(IsWindowEnabled(window->syncButton));
+
+        // Even a synchronisation asked for directly fetches nothing into B and offers nothing there.
+        const size_t before = Log().size();
+        window->OnSyncClick();
+        EXPECT_EQ(LogFrom(before), Lines{});
+        EXPECT_FALSE(IsWindowVisible(dialog->Handle()));
+        EXPECT_FALSE(FileExists(otherVersion + L"a.jar"));
+        EXPECT_EQ(ReadFileBytes(otherVersion + L"b.jar"), "B's own");
+        EXPECT_TRUE(IsWindowEnabled(window->Handle()));
+        window->GameFolder = game->Path();  // the temporary folder goes; the window is not to validate it
+    }
+    DeleteFileW(LauncherFilePath().c_str());
+    PutManifest("");
+    HostRemove(L"dist/mods3/a.jar");
+}
+
+// A result stays with its folder however the path is spelled.
+TEST(CheckResult, BelongsToItsFolderAlone) {
+    sync::CheckResult result;
+    result.gameFolder = L"C:\\Games\\Minecraft";
+    EXPECT_TRUE(result.BelongsTo(L"C:\\Games\\Minecraft"));
+    EXPECT_TRUE(result.BelongsTo(L"c:\\games\\MINECRAFT"));
+    EXPECT_FALSE(result.BelongsTo(L"C:\\Games\\Minecraft2"));
+    EXPECT_FALSE(result.BelongsTo(L"D:\\Games\\Minecraft"));
+    EXPECT_FALSE(result.BelongsTo(L""));
+}
+
+// A removable name that is also a mod's name (compared as file names are) is never offered for
+// deletion, and its loose copy is left where it is; other removable files still are.
+TEST(CheckLists, AModIsNeverOfferedForDeletion) {
+    struct Row {
+        const char* name;
+        std::wstring modName;
+        std::wstring removableName;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"the same name", L"b.jar", L"b.jar", false},
+        {"another case", L"a.jar", L"A.JAR", false},
+        {"Cyrillic in another case", L"мод.jar", L"МОД.JAR", false},
+        {"another name", L"a.jar", L"b.jar", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sync::Manifest manifest;
+        manifest.mods.entries.push_back({row.modName, 1, {}});
+        manifest.mods.count = 1;
+        manifest.removable.entries.push_back({row.removableName, 0, {}});
+        manifest.removable.entries.push_back({L"old.jar", 0, {}});
+        manifest.removable.count = 2;
+        sync::FolderFiles version, loose;
+        version.Add(row.modName);
+        version.Add(row.removableName);
+        version.Add(L"old.jar");
+        std::vector<std::wstring> moved;
+        const sync::CheckOutcome out = sync::BuildCheckLists(
+            manifest, loose, version, [&](const std::wstring& name) { moved.push_back(name); return true; }, nullptr);
+        const Lines expected = row.offered ? Lines{row.removableName, L"old.jar"} : Lines{L"old.jar"};
+        EXPECT_EQ(out.deletable, expected);
+        EXPECT_TRUE(out.missing.empty());
+        EXPECT_TRUE(moved.empty());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A manifest larger than 64 MiB is refused without being read whole: announced so, not a byte of
+// it is stored; without a length, the transfer stops at the bound.
+TEST_F(CheckTest, AHugeManifestIsRefusedUnread) {
+    const std::string huge = "[modlist]\r\nCount=0\r\n" + std::string(100u << 20, ';');
+    struct Row {
+        const char* name;
+        std::string fault;
+    };
+    const Row rows[] = {{"its length announced", ""}, {"no length", "nolength"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EnableWindow(window->actionsGroup, TRUE);
+        WriteFileBytes(ManifestCopy(), "[modlist]\r\nCount=0\r\n");  // the copy of an earlier check
+        PutManifest(huge, row.fault);
+        const size_t before = Log().size();
+        const long long largest = LargestFileDuring(window->DataFolder, [&] { Check(); });
+        EXPECT_EQ(LogFrom(before), (Lines{L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен.",
+                                          L"[T] Ошибка загрузки конфига.",
+                                          L"[T] Конфиг с сервера больше 64 МиБ: конфиг не принят."}));
+        EXPECT_LE(largest, static_cast<long long>(sync::kMaxManifestBytes));
+        EXPECT_FALSE(FileExists(ManifestCopy()));
+        EXPECT_FALSE(window->LastCheck.has_value());
+    }
+    PutManifest("");
 }
 
 }  // namespace

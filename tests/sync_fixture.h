@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/download.h"
+#include "sync/check.h"
 #include "util/files.h"
 #include "util/strings.h"
 #include "window_fixture.h"
@@ -37,6 +38,13 @@ protected:
         game.reset();
     }
 
+    // A check's result for the current game folder that offers these files for deletion.
+    void OfferForDeletion(const std::vector<std::wstring>& names) {
+        sync::CheckResult result;
+        result.gameFolder = window->GameFolder;
+        result.deletable = names;
+        window->LastCheck = result;
+    }
     static void SetCheck(HWND box, bool on) { SendMessageW(box, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
     bool AnyWorker() const {
         if (!window) return false;

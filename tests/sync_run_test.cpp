@@ -46,7 +46,7 @@ protected:
         }
         PutManifest(ini);
         window->OnCheckClick();
-        ASSERT_EQ(window->MissingMods->size(), entries.size());
+        ASSERT_EQ(window->LastCheck->missing.size(), entries.size());
     }
     // Runs sequentially (the handler returns at the end of the run).
     void RunSequential() {
@@ -196,7 +196,7 @@ TEST_F(RunTest, AnEntryWithoutANameFailsWithItsReasonInBothModes) {
         SCOPED_TRACE(turbo ? "turbo" : "sequential");
         DeleteFileW((Version() + L"named.jar").c_str());
         window->OnCheckClick();
-        ASSERT_EQ(window->MissingMods->size(), 2u);
+        ASSERT_EQ(window->LastCheck->missing.size(), 2u);
         if (turbo)
             ASSERT_TRUE(RunTurbo());
         else

@@ -116,7 +116,7 @@ protected:
 TEST_P(TaskbarRunTest, ARunWithOneFailureShowsItsFilesThenTheErrorUntilTheNextCheck) {
     const bool turbo = GetParam();
     window->OnCheckClick();
-    ASSERT_EQ(window->MissingMods->size(), 3u);
+    ASSERT_EQ(window->LastCheck->missing.size(), 3u);
     EXPECT_TRUE(calls.empty()) << Join(calls);
 
     PutAnotherWindowInFront();

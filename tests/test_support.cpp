@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <atomic>
+#include <thread>
 
 #include "net/download.h"
 #include "test_env.h"
@@ -197,6 +198,29 @@ void HostPut(const std::wstring& relative, const std::string& bytes, const std::
         DeleteFileW((path + L".fault").c_str());
     else
         WriteFileBytes(path + L".fault", fault);
+}
+
+long long LargestFileDuring(const std::wstring& folder, const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::atomic<long long> largest{0};
+    std::thread watcher([&] {
+        while (!done) {
+            WIN32_FIND_DATAW fd;
+            HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+            if (find != INVALID_HANDLE_VALUE) {
+                do {
+                    const long long size = (static_cast<long long>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+                    if (size > largest) largest = size;
+                } while (FindNextFileW(find, &fd));
+                FindClose(find);
+            }
+            Sleep(1);
+        }
+    });
+    work();
+    done = true;
+    watcher.join();
+    return largest;
 }
 
 void HostRemove(const std::wstring& relative) {

@@ -27,6 +27,8 @@ private:
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // The names of the files (not folders) in a folder.
 std::vector<std::wstring> FilesIn(const std::wstring& folder);
+// The largest file seen in folder while work runs (looked at again and again from another thread).
+long long LargestFileDuring(const std::wstring& folder, const std::function<void()>& work);
 std::string ReadFileBytes(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
 

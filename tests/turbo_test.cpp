@@ -124,7 +124,7 @@ protected:
         }
         PutManifest(ini);
         window->OnCheckClick();
-        ASSERT_EQ(window->MissingMods->size(), names.size());
+        ASSERT_EQ(window->LastCheck->missing.size(), names.size());
     }
     void StartTurbo() {
         SetCheck(window->turboCheck, true);
@@ -253,7 +253,7 @@ TEST_F(TurboTest, MixedRunCountsEveryWorkerAndEndsOnce) {
     WriteFileBytes(Version() + L"del.jar", "old");
     PutManifest(ini);
     window->OnCheckClick();
-    ASSERT_EQ(window->MissingMods->size(), rows.size());
+    ASSERT_EQ(window->LastCheck->missing.size(), rows.size());
     WriteFileBytes(Version() + L"late.jar", "placed by hand");
     WriteFileBytes(Mods() + L"ok1.jar", "loose copy");  // turbo leaves loose copies alone
 
@@ -306,7 +306,7 @@ TEST_F(TurboTest, LongNamesAreReportedWholeInBothModes) {
         PutManifest("[modlist]\r\nCount=2\r\nmod1=" + WideToUtf8(missing) + "\r\nmod2=" + WideToUtf8(present) + "\r\n");
         PutMod(present, Body(100));
         window->OnCheckClick();
-        ASSERT_EQ(window->MissingMods->size(), 2u);
+        ASSERT_EQ(window->LastCheck->missing.size(), 2u);
         SetCheck(window->turboCheck, turbo);
         runStart = Log().size();
         reportsBefore = CountLines(L"======Завершение загрузки=======");

@@ -11,6 +11,7 @@
 
 #include "net/temp_files.h"
 #include "signing_support.h"
+#include "sync/signature.h"
 #include "sync/manifest_writer.h"
 #include "test_support.h"
 #include "util/window_base.h"
@@ -39,6 +40,8 @@ std::wstring Probe() { return Env(L"QS_HELPERS") + L"\\started_probe.exe"; }
 // The program built to trust the tests' publisher key, and a newer build of it.
 std::wstring SignedProgram() { return ExtractFileDir(BuiltProgram()) + L"\\QuillsyncSigned.exe"; }
 std::wstring SignedNextProgram() { return ExtractFileDir(BuiltProgram()) + L"\\QuillsyncSignedNext.exe"; }
+// The signed program built to accept no manifest older than serial 100.
+std::wstring FloorProgram() { return ExtractFileDir(BuiltProgram()) + L"\\QuillsyncSignedFloor.exe"; }
 std::string Manifest(const std::string& version) { return "[Update]\r\nlastversion=" + version + "\r\n"; }
 // A manifest of a newer version, signed with the tests' key, that pins Update.exe to `program`.
 std::string SignedManifestFor(const std::string& program, int serial, const std::string& version = "9.9.9.9") {
@@ -297,7 +300,10 @@ void ExpectStartsNormally(const KeepRow& row) {
     // Nothing that arrived stays behind: the data folder holds the manifest alone.
     EXPECT_EQ(Joined(NamesIn(run.DataFolder())), row.dataAfter);
     if (row.manifestKept) {
-        EXPECT_EQ(ReadFileBytes(run.DataFolder() + L"\\Update.ini"), row.offline ? kStaleManifest : row.manifest);
+        // A program with keys keeps what was signed alone; one without keeps the whole file.
+        const bool underKeys = row.source == SignedProgram() || row.source == FloorProgram();
+        const std::string kept = underKeys ? std::string(sync::SplitSignatures(row.manifest).content) : row.manifest;
+        EXPECT_EQ(ReadFileBytes(run.DataFolder() + L"\\Update.ini"), row.offline ? kStaleManifest : kept);
     }
 }
 
@@ -481,6 +487,8 @@ TEST_F(UpdateEndToEnd, UnderKeysNothingUnsignedIsInstalled) {
          false, L""},
         {"an older signed manifest replayed", SignedManifestFor(signedNext, 3), signedNext, "", nullptr, storedSerial,
          false, SignedProgram(), false, L"[AcceptedSerial.ini]"},
+        {"a signed manifest older than the program's oldest, on a fresh data folder", SignedManifestFor(signedNext, 3),
+         signedNext, "", nullptr, nullptr, false, FloorProgram(), false, L""},
     };
     for (const KeepRow& row : rows) ExpectStartsNormally(row);
 }

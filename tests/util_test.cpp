@@ -54,6 +54,15 @@ TEST(MoveFileTo, KeepExistingDecidesOverAnExistingTarget) {
     EXPECT_FALSE(FileExists(dir / L"a"));
     EXPECT_EQ(test::ReadFileBytes(dir / L"b"), "new");
     EXPECT_FALSE(MoveFileTo(dir / L"missing", dir / L"c", false));
+    EXPECT_FALSE(MoveFileTo(dir / L"missing", dir / L"b", false));
+    EXPECT_EQ(test::ReadFileBytes(dir / L"b"), "new") << "a failed replace leaves the target as it was";
+    // A source held open without delete sharing cannot move: the target stays whole.
+    test::WriteFileBytes(dir / L"held", "held");
+    HANDLE held = CreateFileW((dir / L"held").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(MoveFileTo(dir / L"held", dir / L"b", false));
+    CloseHandle(held);
+    EXPECT_EQ(test::ReadFileBytes(dir / L"b"), "new");
 }
 
 TEST(ForceDirectories, CreatesEveryMissingParent) {

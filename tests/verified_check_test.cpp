@@ -117,11 +117,11 @@ TEST_F(VerifiedCheckTest, FilesInPlaceCountOnlyWhenTheirBytesAreTheManifests) {
 
         Check();
 
-        ASSERT_TRUE(window->MissingMods.has_value());
-        EXPECT_EQ(*window->MissingMods, row.missing);
-        ASSERT_EQ(window->MissingDetails.size(), row.missing.size());
+        ASSERT_TRUE(window->LastCheck.has_value());
+        EXPECT_EQ(window->LastCheck->missing, row.missing);
+        ASSERT_EQ(window->LastCheck->details.size(), row.missing.size());
         if (!row.missing.empty()) {
-            EXPECT_EQ(window->MissingDetails[0].replaces, row.replaces);
+            EXPECT_EQ(window->LastCheck->details[0].replaces, row.replaces);
         }
         EXPECT_EQ(CheckReport(), row.report);
         if (row.afterwards)
@@ -181,7 +181,7 @@ TEST_F(VerifiedCheckTest, RepeatChecksReadOnlyWhatChanged) {
         reads = sync::FilesReadForHashing();
         Check();
         EXPECT_EQ(sync::FilesReadForHashing() - reads, 1) << "only the changed file is read";
-        EXPECT_EQ(*window->MissingMods, row.caught ? Lines{L"m3.jar"} : Lines{});
+        EXPECT_EQ(window->LastCheck->missing, row.caught ? Lines{L"m3.jar"} : Lines{});
     }
 }
 
@@ -273,7 +273,7 @@ TEST_F(VerifiedCheckTest, TheWindowAnswersWhileFilesAreRead) {
     EXPECT_GT(answered, 0) << "messages were handled while the file was read";
     EXPECT_FALSE(window->CheckRunning());
     EXPECT_EQ(CheckReport().back(), L"Проверено по содержимому: 1 из 1");
-    EXPECT_TRUE(window->MissingMods->empty());
+    EXPECT_TRUE(window->LastCheck->missing.empty());
 }
 
 // A close request while files are read (the taskbar's "Close window"): the check stops without
@@ -293,7 +293,7 @@ TEST_F(VerifiedCheckTest, ACloseRequestWhileFilesAreReadEndsTheCheck) {
     EXPECT_TRUE(window->dispatchTimer.closing);
     EXPECT_FALSE(window->CheckRunning());
     EXPECT_EQ(CountLines(L"======Завершение проверки======="), 0u) << "no report";
-    EXPECT_FALSE(window->MissingMods.has_value()) << "no lists";
+    EXPECT_FALSE(window->LastCheck.has_value()) << "no lists";
     MSG quit{};
     EXPECT_TRUE(PumpUntil([&] { return PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE; }, 30000));
     EXPECT_FALSE(FileExists(window->HashCacheFile())) << "no cache of an unfinished check";

@@ -164,3 +164,48 @@ TEST_F(VerifiedDownload, ReplacesAFileOnlyWithTheVerifiedNewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A body larger than it may be is never stored past its bound: a host serving 60 MB for an
+// entry of 200,212 bytes (announced or not) leaves no temporary larger than the entry, and a
+// download with a bound of its own stops at it.
+TEST_F(VerifiedDownload, ABodyNeverGrowsPastItsBound) {
+    const std::string huge(60u << 20, 'x');
+    HostPut(L"v/huge.jar", huge);
+    constexpr std::uint64_t kEntryBytes = 200212;
+    struct Row {
+        const char* name;
+        std::string fault;
+        std::uint64_t exact;  // the manifest's size (0: none)
+        std::uint64_t most;   // the download's own bound (0: none)
+        DownloadFailure failure;
+        long long bound;
+    };
+    const Row rows[] = {
+        {"announced larger than the entry", "", kEntryBytes, 0, DownloadFailure::NotAsExpected, kEntryBytes},
+        {"no length, larger than the entry", "nolength", kEntryBytes, 0, DownloadFailure::NotAsExpected, kEntryBytes},
+        {"announced larger than the bound", "", 0, 1u << 20, DownloadFailure::TooLarge, 1 << 20},
+        {"no length, larger than the bound", "nolength", 0, 1u << 20, DownloadFailure::TooLarge, 1 << 20},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HostPut(L"v/huge.jar.fault", row.fault);
+        TempDir dir;
+        DownloadOptions options;
+        if (row.exact) options.expected.bytes = row.exact;
+        options.maxBodyBytes = row.most;
+        DownloadResult r;
+        const long long largest =
+            LargestFileDuring(dir.Path(), [&] { r = Download(Url(L"v/huge.jar"), dir / L"huge.jar", options); });
+        EXPECT_EQ(r.failure, row.failure);
+        EXPECT_LE(largest, row.bound);
+        EXPECT_TRUE(FilesIn(dir.Path()).empty()) << "no file and no temporary";
+    }
+    EXPECT_EQ(sync::FailureReasonLine(DownloadResult{false, DownloadFailure::TooLarge}),
+              L"Причина: файл больше допустимого размера");
+    HostRemove(L"v/huge.jar.fault");
+    HostRemove(L"v/huge.jar");
+}
+
+}  // namespace

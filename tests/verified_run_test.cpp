@@ -17,6 +17,7 @@
 #include "ui/forge_install.h"
 #include "util/handles.h"
 #include "game_test_support.h"
+#include "sync/manifest_trust.h"
 #include "sync_fixture.h"
 
 using namespace qs;
@@ -81,7 +82,7 @@ TEST_F(VerifiedRunTest, ADifferingModIsReplacedInBothModes) {
         WriteFileBytes(Version() + L"a.jar", stale);
         DeleteFileW((Version() + L"b.jar").c_str());
         Check();
-        ASSERT_EQ(*window->MissingMods, (Lines{L"a.jar", L"b.jar"}));
+        ASSERT_EQ(window->LastCheck->missing, (Lines{L"a.jar", L"b.jar"}));
 
         Run(turbo);
 
@@ -95,7 +96,7 @@ TEST_F(VerifiedRunTest, ADifferingModIsReplacedInBothModes) {
         const long long reads = sync::FilesReadForHashing();
         Check();
         EXPECT_EQ(sync::FilesReadForHashing() - reads, 0) << "what the run verified is not read again";
-        EXPECT_TRUE(window->MissingMods->empty());
+        EXPECT_TRUE(window->LastCheck->missing.empty());
         EXPECT_EQ(CheckReport().back(), L"Проверено по содержимому: 2 из 2");
     }
 }
@@ -125,7 +126,7 @@ TEST_F(VerifiedRunTest, AFailedReplacementLeavesTheOldModIntact) {
             PutMod(L"a.jar", row.served);
             WriteFileBytes(Version() + L"a.jar", old);
             Check();
-            ASSERT_EQ(*window->MissingMods, Lines{L"a.jar"});
+            ASSERT_EQ(window->LastCheck->missing, Lines{L"a.jar"});
             FileHandle game;
             if (row.heldOpen)
                 game.reset(CreateFileW((Version() + L"a.jar").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -154,7 +155,7 @@ TEST_F(VerifiedRunTest, ProgramsTheManifestDescribesStartOnlyWhenTheyMatch) {
 
     struct Row {
         const char* name;
-        std::string manifest;  // the copy on disk, as the last check left it
+        std::string manifest;  // as the last check accepted it
         bool starts;
     };
     sync::ManifestContent right, wrong;
@@ -169,7 +170,9 @@ TEST_F(VerifiedRunTest, ProgramsTheManifestDescribesStartOnlyWhenTheyMatch) {
     const std::wstring tool = game->Path() + L"\\Settingss.exe", installer = game->Path() + L"\\" + kForgeInstallerName;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        WriteFileBytes(window->ManifestIni->Path(), row.manifest);
+        // The manifest as the last check accepted it (a build without keys).
+        window->AcceptedManifest = sync::AcceptManifest(row.manifest, sync::PublisherTrustOf(""), {}).accepted;
+        ASSERT_TRUE(window->AcceptedManifest);
         WriteFileBytes(tool, "a copy fetched earlier");
         DeleteFileW((tool + L".started").c_str());
         opens.clear();
@@ -231,10 +234,9 @@ TEST(VerifiedSelfUpdate, OnlyTheDescribedProgramIsPutInPlace) {
         manifest.insert(manifest.find("[modlist]"), row.extra);
         HostPut(L"unit-verified/Update", manifest);
         TempDir data, program;
-        IniFile ini(data / L"Update.ini");
         SetOnlineOverride(true);
-        const UpdatePlan plan = PrepareUpdate(
-            UpdateSetup{HostUrl() + L"/unit-verified", data.Path(), L"1.2.6.2", program / L"Quillsync.exe", &ini});
+        const UpdatePlan plan =
+            PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-verified", data.Path(), L"1.2.6.2", program / L"Quillsync.exe"});
         SetOnlineOverride(std::nullopt);
         EXPECT_EQ(plan.outcome, row.outcome);
         const std::vector<std::wstring> placed = FilesIn(program.Path());

@@ -179,19 +179,21 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     // deleted) says nothing about the current version.
     DownloadOptions manifestOptions;
     manifestOptions.totalLimitMs = kStartupManifestLimitMs;
-    const DownloadResult fetched = sync::DownloadBesideMessages(setup.baseUrl + L"/Update", manifest, manifestOptions,
-                                                                nullptr, kStartupManifestLimitMs);
-    if (fetched.failure == DownloadFailure::Cancelled) return plan;  // the program is ending
-    if (fetched.failure == DownloadFailure::NoAnswer) {
+    const sync::ManifestFetch fetched =
+        sync::FetchManifest(setup.baseUrl + L"/Update", setup.dataFolder, manifestOptions, kStartupManifestLimitMs);
+    if (fetched.download.failure == DownloadFailure::Cancelled) return plan;  // the program is ending
+    if (fetched.download.failure == DownloadFailure::NoAnswer) {
         // Nothing came in time: this start goes on as one without connection.
         plan.outcome = UpdateOutcome::Offline;
         return plan;
     }
+    // Only what the accepted manifest signed is used; a manifest that the program may not trust
+    // offers no update.
+    plan.manifest = fetched.intake.accepted;
     sync::FileExpectation expectedProgram;
-    // A manifest that the program may not trust offers no update.
-    if (fetched.ok && sync::AcceptDownloadedManifest(manifest).Accepted()) {
-        plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
-        expectedProgram = sync::ReadTrustedManifest(manifest).programs.updateProgram;
+    if (plan.manifest) {
+        plan.latestVersion = plan.manifest->manifest.lastVersion.value_or(setup.programVersion);
+        expectedProgram = plan.manifest->manifest.programs.updateProgram;
     }
     if (plan.latestVersion == setup.programVersion) {
         plan.outcome = UpdateOutcome::UpToDate;
@@ -269,25 +271,25 @@ ReplaceFailure ReplaceSelf(const std::wstring& releaseFileName, const std::wstri
     ExitProcess(0);
 }
 
-void CheckForUpdate(const std::wstring& dataFolder, const std::wstring& programVersion, const IniFile& startupUpdateIni,
-                    HWND owner) {
-    const UpdateSetup setup{QS_DISTRIBUTION_BASE_URL, dataFolder, programVersion, ProgramFilePath(), &startupUpdateIni};
+std::shared_ptr<const sync::AcceptedManifest> CheckForUpdate(const std::wstring& dataFolder,
+                                                             const std::wstring& programVersion, HWND owner) {
+    const UpdateSetup setup{QS_DISTRIBUTION_BASE_URL, dataFolder, programVersion, ProgramFilePath()};
     const UpdatePlan plan = PrepareUpdate(setup);
     switch (plan.outcome) {
         case UpdateOutcome::Offline:
             ShowBox(owner, kUpdateOfflineText);
-            return;
+            return plan.manifest;
         case UpdateOutcome::UpToDate:
-            return;
+            return plan.manifest;
         case UpdateOutcome::NotInstalled:
             ShowBox(owner, kUpdateNotInstalledText);
-            return;
+            return plan.manifest;
         case UpdateOutcome::FolderNotWritable:
             ShowBox(owner, kUpdateFolderNotWritableText);
-            return;
+            return plan.manifest;
         case UpdateOutcome::NotAsDescribed:
             ShowBox(owner, kUpdateNotAsDescribedText);
-            return;
+            return plan.manifest;
         case UpdateOutcome::Ready:
             break;
     }
@@ -295,6 +297,7 @@ void CheckForUpdate(const std::wstring& dataFolder, const std::wstring& programV
     // The script did not run: the running program stays, and the new one goes.
     DeleteFileW((ExtractFileDir(setup.programFile) + L"\\" + plan.updateFileName).c_str());
     ShowBox(owner, failure == ReplaceFailure::ScriptNotWritten ? kUpdateFolderNotWritableText : kUpdateNotInstalledText);
+    return plan.manifest;
 }
 
 void ApplyOfflineTestSwitch() {

@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "util/ini_file.h"
+#include <memory>
+
+#include "sync/manifest_trust.h"
 
 namespace qs {
 
@@ -55,7 +57,6 @@ struct UpdateSetup {
     std::wstring dataFolder;      // DataFolder
     std::wstring programVersion;  // ProgramVersion
     std::wstring programFile;     // full name of the running program file
-    const IniFile* updateIni = nullptr;  // StartupUpdateIni, over dataFolder + "\Update.ini"
 };
 
 enum class UpdateOutcome {
@@ -72,6 +73,8 @@ struct UpdatePlan {
     std::wstring latestVersion;
     std::wstring releaseFileName;  // bare names in the program's folder
     std::wstring updateFileName;
+    // The manifest accepted at this start (its copy is dataFolder + "\Update.ini"); null when none was.
+    std::shared_ptr<const sync::AcceptedManifest> manifest;
 };
 
 // Steps up to and including putting the new program next to the running one; never ends the
@@ -96,10 +99,11 @@ enum class ReplaceFailure { ScriptNotWritten, ScriptNotStarted };
 ReplaceFailure ReplaceSelf(const std::wstring& releaseFileName, const std::wstring& updateFileName, HWND owner);
 
 // The start-up check: the offline warning, the fresh manifest, the comparison, and the
-// replacement, which ends the process. Returns when start-up should go on; when an update was
-// published but could not be installed it says so in a message box first.
-void CheckForUpdate(const std::wstring& dataFolder, const std::wstring& programVersion, const IniFile& startupUpdateIni,
-                    HWND owner);
+// replacement, which ends the process. Returns when start-up should go on, with the manifest it
+// accepted (null when none); when an update was published but could not be installed it says so
+// in a message box first.
+std::shared_ptr<const sync::AcceptedManifest> CheckForUpdate(const std::wstring& dataFolder,
+                                                             const std::wstring& programVersion, HWND owner);
 
 // A test-only switch: with the environment variable QS_TEST_FORCE_OFFLINE set to 1 the process
 // behaves as on a machine without a network connection.

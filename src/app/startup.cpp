@@ -43,7 +43,7 @@ int RunProgram() {
         }
     }
 
-    sync::InstallPublisherKeys(PublisherKeys);
+    sync::InstallPublisherKeys(PublisherKeys, MinimumSerial);
     Application& app = Application::Instance();
     // The taskbar entry bears the application title from the first moment on.
     app.Initialize(L"Brevalo Update");
@@ -53,13 +53,10 @@ int RunProgram() {
 
     const std::wstring dataFolder = ExpandEnvVars(L"%appdata%") + L"\\Tamberwick\\Quillsync";
     if (!DirectoryExists(dataFolder)) ForceDirectories(dataFolder);
-    {
-        IniFile startupUpdateIni(dataFolder + L"\\Update.ini");
-        // The self-update check runs here, before any window of the program exists.
-        ApplyOfflineTestSwitch();
-        CheckForUpdate(dataFolder, ProgramVersion, startupUpdateIni, app.Window());
-        SetForegroundWindow(app.Window());
-    }
+    // The self-update check runs here, before any window of the program exists.
+    ApplyOfflineTestSwitch();
+    const std::shared_ptr<const sync::AcceptedManifest> accepted = CheckForUpdate(dataFolder, ProgramVersion, app.Window());
+    SetForegroundWindow(app.Window());
     // Asked to close while the update check showed its warning: nothing more is started.
     if (app.CloseRequested()) {
         EndRunningTransfers(0);
@@ -71,6 +68,7 @@ int RunProgram() {
     app.Initialize(L"Brevalo Update");
     MainWindow main;
     CleanupDialog cleanup;
+    main.AcceptedManifest = accepted;  // what the tools are fetched by until the first check
     main.Create(app.Window());
     cleanup.Create(app.Window(), &main);
     main.SetCleanupDialog(&cleanup);

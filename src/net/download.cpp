@@ -179,6 +179,18 @@ struct AttemptResult {
     std::optional<ULONGLONG> retryAfterMs;
 };
 
+// How large a body may be: the manifest's exact size, and the download's own bound (-1: none).
+struct BodyBounds {
+    long long exact = -1;
+    long long most = -1;
+    // The failure of a body of `bytes` (or announced so), or None when it may be that large.
+    DownloadFailure Passed(long long bytes) const {
+        if (exact >= 0 && bytes > exact) return DownloadFailure::NotAsExpected;
+        if (most >= 0 && bytes > most) return DownloadFailure::TooLarge;
+        return DownloadFailure::None;
+    }
+};
+
 bool IsRedirectStatus(DWORD status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -186,9 +198,9 @@ bool IsRedirectStatus(DWORD status) {
 class Transfer {
 public:
     Transfer(const net::UrlParts& url, net::HttpClient& client, net::TempFile& temp, Progress& progress, ULONGLONG hardEnd,
-             std::function<bool()> cancelled)
+             std::function<bool()> cancelled, const BodyBounds& bounds)
         : url_(url), client_(client), temp_(temp), progress_(progress), hardEnd_(hardEnd),
-          cancelled_(std::move(cancelled)), buffer_(new char[kDownloadBlockSize]) {}
+          cancelled_(std::move(cancelled)), bounds_(bounds), buffer_(new char[kDownloadBlockSize]) {}
 
     AttemptResult Attempt(BodyState& body) {
         AttemptResult r;
@@ -265,13 +277,27 @@ public:
             else if (auto modified = net::QueryHeader(raw, L"Last-Modified"))
                 body.validator = *modified;
         }
+        // A body announced larger than it may be is not read at all.
+        if (body.total >= 0) {
+            if (const DownloadFailure over = bounds_.Passed(body.total); over != DownloadFailure::None) {
+                body.Restart();
+                r.failure = over;
+                return r;
+            }
+        }
         progress_.Start(body.total, body.have);
 
         DWORD storeError = 0;
+        DownloadFailure overBound = DownloadFailure::None;
         net::RequestBodySource source(raw);
         net::BodyReadHooks hooks;
         hooks.store = [&](const char* bytes, DWORD n) {
             request->Renew(limits.silenceMs);
+            // Bytes past a bound (or past the announced length) are never written.
+            overBound = bounds_.Passed(body.have + n);
+            if (overBound == DownloadFailure::None && body.total >= 0 && body.have + n > body.total)
+                overBound = DownloadFailure::TooLarge;
+            if (overBound != DownloadFailure::None) return false;
             if (!Store(body, bytes, n, storeError)) return false;
             progress_.Advance(n);
             return true;
@@ -295,6 +321,11 @@ public:
             case net::BodyEnd::Cancelled:
                 return Network(ERROR_INTERNET_TIMEOUT, true, true);
             case net::BodyEnd::StoreFailed:
+                if (overBound != DownloadFailure::None) {
+                    body.Restart();
+                    r.failure = overBound;
+                    return r;
+                }
                 return Local(storeError);
         }
         if (request->Ended()) return Network(ERROR_INTERNET_TIMEOUT, true, true);
@@ -400,6 +431,7 @@ private:
     ULONGLONG hardEnd_;
     bool pastCaches_ = false;
     std::function<bool()> cancelled_;
+    BodyBounds bounds_;
     std::unique_ptr<char[]> buffer_;
 };
 
@@ -481,7 +513,12 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
     net::HttpClient ownClient;
     net::HttpClient& client = options.client ? *options.client : ownClient;
     Progress progress(options.progressBar);
-    Transfer transfer(*parts, client, temp, progress, hardEnd, cancelled);
+    BodyBounds bounds;
+    if (options.expected.bytes && *options.expected.bytes <= static_cast<std::uint64_t>(LLONG_MAX))
+        bounds.exact = static_cast<long long>(*options.expected.bytes);
+    if (options.maxBodyBytes && options.maxBodyBytes <= static_cast<std::uint64_t>(LLONG_MAX))
+        bounds.most = static_cast<long long>(options.maxBodyBytes);
+    Transfer transfer(*parts, client, temp, progress, hardEnd, cancelled, bounds);
     BodyState body;
     if (options.expected.sha256) body.hash = std::make_unique<net::BodyHasher>();
     ULONGLONG wait = 0;
@@ -505,8 +542,9 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
         result.httpStatus = r.httpStatus;
         std::optional<crypto::Digest> digest;
         if (r.failure == DownloadFailure::None && body.hash) digest = body.hash->Digest();
-        if (r.failure == DownloadFailure::None && options.expected.Any() &&
-            !options.expected.Matches(static_cast<std::uint64_t>(body.have), digest ? *digest : crypto::Digest{})) {
+        const bool passedExactSize = r.failure == DownloadFailure::NotAsExpected;
+        if (passedExactSize || (r.failure == DownloadFailure::None && options.expected.Any() &&
+                                !options.expected.Matches(static_cast<std::uint64_t>(body.have), digest ? *digest : crypto::Digest{}))) {
             // Not the file the manifest means: a stale copy on the way, perhaps. Asked once more
             // past the caches; a second such body is the host's own.
             body.Restart();

@@ -42,6 +42,7 @@ enum class DownloadFailure {
     NotAsExpected,     // the body's size or SHA-256 is not what the manifest gives, also when fetched again
     TargetBusy,        // the file to replace is held open by another program
     RedirectLoop,      // the host redirected more than kMaxRedirects times
+    TooLarge,          // the body is larger than the download allows (maxBodyBytes) or than the host announced
 };
 
 struct DownloadResult {
@@ -85,8 +86,15 @@ struct DownloadOptions {
     // A file at the target is replaced by the new one, once that is complete and verified; a
     // failed download leaves it exactly as it was.
     bool replaceExisting = false;
+    // The most bytes the body may have (0: no bound of its own). A body announced or arriving
+    // larger fails at once (TooLarge), and is not asked for again.
+    std::uint64_t maxBodyBytes = 0;
 };
 
+// Bodies never grow past what they may be: the manifest's exact size (expected.bytes),
+// maxBodyBytes, and the length the host announced. A read that would pass one of them is not
+// written: the attempt ends there (past the exact size as NotAsExpected, else as TooLarge).
+//
 // Downloads url into target, which must not exist (unless replaceExisting) and whose folder must exist. The body goes to
 // a temporary file in the target's folder and is renamed to the target only when the whole
 // body arrived with a 2xx status and fits the content rule; otherwise nothing is left behind.

@@ -49,6 +49,10 @@ bool FolderFiles::Has(const std::wstring& name) const { return !name.empty() && 
 void FolderFiles::Add(const std::wstring& name) { folded_.insert(FoldFileName(name)); }
 void FolderFiles::Remove(const std::wstring& name) { folded_.erase(FoldFileName(name)); }
 
+bool CheckResult::BelongsTo(const std::wstring& folder) const {
+    return !folder.empty() && FoldFileName(gameFolder) == FoldFileName(folder);
+}
+
 int ClampToInt(long long value) {
     return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
 }
@@ -95,8 +99,11 @@ CheckOutcome BuildCheckLists(const Manifest& manifest, FolderFiles loose, Folder
         out.missingSizeKb += entry.sizeKb;
         out.notes.push_back({missingAs, entry.name});
     }
+    FolderFiles modNames;
+    for (const ModEntry& entry : manifest.mods.entries) modNames.Add(entry.name);
     for (const ModEntry& entry : manifest.removable.entries) {
         if (!usable(entry.name)) continue;
+        if (modNames.Has(entry.name)) continue;  // a mod is never offered for deletion
         tidy(entry.name);
         if (version.Has(entry.name)) out.deletable.push_back(entry.name);
     }

@@ -53,6 +53,20 @@ struct CheckOutcome {
     int verifiedByContent = 0;  // files in place whose SHA-256 was compared and matched
 };
 
+// What one check found for one game folder: the lists the run and the cleanup work from. They
+// belong to that folder alone; for any other folder there is no result.
+struct CheckResult {
+    std::wstring gameFolder;              // as the check found it
+    std::vector<std::wstring> missing;    // MissingMods
+    std::vector<MissingDetail> details;   // one per entry of missing
+    std::vector<std::wstring> deletable;  // DeletableMods
+    int missingSizeKb = 0;
+    int serverSizeKb = 0;
+    bool HasWork() const { return !missing.empty() || !deletable.empty(); }
+    // True when it was made for folder (compared as Windows compares paths, without regard to case).
+    bool BelongsTo(const std::wstring& folder) const;
+};
+
 // How a file in the version folder compares with the manifest's entry.
 struct FileVerdict {
     bool matches = false;
@@ -70,7 +84,8 @@ using MoveLoose = std::function<bool(const std::wstring& name)>;
 // in the version folder is moved (moveLoose), then the entry is judged by the version folder:
 // by its name alone, and by judge where the manifest gives a size or hash (a file that differs
 // is missing, to be replaced). Unusable names and invalid entries are left out of both lists and
-// touch nothing.
+// touch nothing. A dellist name that is also a modlist name (compared as file names are) is a mod:
+// it is never deletable, and its loose copy is left alone.
 CheckOutcome BuildCheckLists(const Manifest& manifest, FolderFiles loose, FolderFiles version,
                              const MoveLoose& moveLoose, const JudgeFile& judge);
 

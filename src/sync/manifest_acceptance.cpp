@@ -1,7 +1,6 @@
 #include "sync/manifest_acceptance.h"
 
-#include <windows.h>
-
+#include "sync/transfer.h"
 #include "util/files.h"
 #include "util/handles.h"
 #include "util/strings.h"
@@ -19,29 +18,18 @@ PublisherTrust& InstalledTrust() {
 std::wstring SystemAnsi(std::string_view bytes) { return AnsiToWide(bytes); }
 
 std::wstring SerialFile(const std::wstring& dataFolder) { return dataFolder + L"\\" + kAcceptedSerialFileName; }
+std::wstring ManifestCopy(const std::wstring& dataFolder) { return dataFolder + L"\\Update.ini"; }
 
-}  // namespace
-
-void InstallPublisherKeys(std::string_view keysText) { InstalledTrust() = PublisherTrustOf(keysText); }
-
-const PublisherTrust& BuiltInTrust() { return InstalledTrust(); }
-
-std::optional<std::uint64_t> ReadAcceptedSerial(const std::wstring& dataFolder) {
-    const ProfileData stored = ProfileData::Load(SerialFile(dataFolder));
-    return text::ParseByteCount(stored.ReadString(L"Update", L"serial", L""));
-}
-
-bool RememberAcceptedSerial(const std::wstring& dataFolder, std::uint64_t serial) {
-    const std::wstring path = SerialFile(dataFolder);
+// Writes bytes to path whole (a new file, or one replacing the old in one step).
+bool WriteWhole(const std::wstring& path, std::string_view bytes) {
     const std::wstring temporary = path + L".new";
-    const std::string text = "[Update]\r\nserial=" + std::to_string(serial) + "\r\n";
     {
         FileHandle file(
             CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return false;
         DWORD written = 0;
-        if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-            written != text.size() || !FlushFileBuffers(file.get())) {
+        if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written != bytes.size() || !FlushFileBuffers(file.get())) {
             file.reset();
             DeleteFileW(temporary.c_str());
             return false;
@@ -54,21 +42,96 @@ bool RememberAcceptedSerial(const std::wstring& dataFolder, std::uint64_t serial
     return true;
 }
 
-ManifestJudgement AcceptDownloadedManifest(const std::wstring& manifestPath) {
-    const std::wstring dataFolder = ExtractFileDir(manifestPath);
-    const ManifestJudgement judgement =
-        JudgeManifest(ReadAllBytes(manifestPath), BuiltInTrust(), ReadAcceptedSerial(dataFolder), SystemAnsi);
-    if (!judgement.Accepted())
-        DeleteFileW(manifestPath.c_str());
-    else if (const std::optional<std::uint64_t> serial = judgement.SerialToRemember())
-        // A serial that cannot be written leaves the older one in force: the manifest is still the
-        // operators' own, so it is used.
-        RememberAcceptedSerial(dataFolder, *serial);
-    return judgement;
+// The file's bytes when it holds at most limit of them; nullopt for a larger one (not read).
+std::optional<std::string> ReadBounded(const std::wstring& path, std::uint64_t limit) {
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::string();
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size)) return std::string();
+    if (static_cast<std::uint64_t>(size.QuadPart) > limit) return std::nullopt;
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!bytes.empty() && !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+        return std::string();
+    bytes.resize(read);
+    return bytes;
 }
 
-Manifest ReadTrustedManifest(const std::wstring& manifestPath) {
-    return UnderTrust(ReadManifest(ProfileData::Load(manifestPath)), BuiltInTrust());
+}  // namespace
+
+void InstallPublisherKeys(std::string_view keysText, std::uint64_t minimumSerial) {
+    InstalledTrust() = PublisherTrustOf(keysText);
+    InstalledTrust().minimumSerial = minimumSerial;
+}
+
+const PublisherTrust& BuiltInTrust() { return InstalledTrust(); }
+
+AcceptedRecord ReadAcceptedRecord(const std::wstring& dataFolder) {
+    const ProfileData stored = ProfileData::Load(SerialFile(dataFolder));
+    AcceptedRecord record;
+    record.serial = text::ParseByteCount(stored.ReadString(L"Update", L"serial", L""));
+    crypto::Digest digest{};
+    if (record.serial && text::ParseHex(stored.ReadString(L"Update", L"sha256", L""), digest.data(), digest.size()))
+        record.sha256 = digest;
+    return record;
+}
+
+std::optional<std::uint64_t> ReadAcceptedSerial(const std::wstring& dataFolder) {
+    return ReadAcceptedRecord(dataFolder).serial;
+}
+
+bool RememberAccepted(const std::wstring& dataFolder, const AcceptedRecord& record) {
+    if (!record.serial) return false;
+    std::string text = "[Update]\r\nserial=" + std::to_string(*record.serial) + "\r\n";
+    if (record.sha256) text += "sha256=" + text::HexOf(record.sha256->data(), record.sha256->size()) + "\r\n";
+    return WriteWhole(SerialFile(dataFolder), text);
+}
+
+bool RememberAcceptedSerial(const std::wstring& dataFolder, std::uint64_t serial) {
+    return RememberAccepted(dataFolder, AcceptedRecord{serial, std::nullopt});
+}
+
+ManifestIntake TakeManifest(std::string_view fileBytes, const std::wstring& dataFolder) {
+    ManifestIntake intake;
+    const ManifestDecision decision = AcceptManifest(fileBytes, BuiltInTrust(), ReadAcceptedRecord(dataFolder), SystemAnsi);
+    intake.judgement = decision.judgement;
+    intake.accepted = decision.accepted;
+    const std::wstring copy = ManifestCopy(dataFolder);
+    if (!intake.accepted) {
+        DeleteFileW(copy.c_str());
+        return intake;
+    }
+    // A record that cannot be written leaves the older one in force: the manifest is still the
+    // operators' own, so it is used (and the failure is told).
+    if (intake.judgement.toRemember) intake.rememberFailed = !RememberAccepted(dataFolder, *intake.judgement.toRemember);
+    // The copy for the player's eyes: what was signed, nothing after it.
+    if (intake.accepted->signedBytes.size() != fileBytes.size()) WriteWhole(copy, intake.accepted->signedBytes);
+    return intake;
+}
+
+ManifestFetch FetchManifest(const std::wstring& url, const std::wstring& dataFolder, DownloadOptions options,
+                            ULONGLONG abandonAfterMs) {
+    ManifestFetch fetch;
+    const std::wstring copy = ManifestCopy(dataFolder);
+    options.maxBodyBytes = kMaxManifestBytes;
+    fetch.download = DownloadBesideMessages(url, copy, options, nullptr, abandonAfterMs);
+    if (!fetch.download) {
+        if (fetch.download.failure == DownloadFailure::TooLarge) fetch.intake.judgement.refusal = ManifestRefusal::TooLarge;
+        return fetch;
+    }
+    const std::optional<std::string> bytes = ReadBounded(copy, kMaxManifestBytes);
+    if (!bytes) {
+        DeleteFileW(copy.c_str());
+        fetch.intake.judgement.refusal = ManifestRefusal::TooLarge;
+        return fetch;
+    }
+    fetch.intake = TakeManifest(*bytes, dataFolder);
+    return fetch;
+}
+
+std::wstring RememberFailedLine() {
+    return L"Не удалось запомнить номер принятого выпуска конфига (" + std::wstring(kAcceptedSerialFileName) + L").";
 }
 
 }  // namespace qs::sync

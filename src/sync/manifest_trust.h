@@ -5,6 +5,7 @@
 // under those keys trusts a file only by its exact size and SHA-256. A program built without keys
 // accepts every manifest, signed or not, as it always did. No platform header.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,31 +24,73 @@ struct PublisherTrust {
     // that is no key, so that a mistyped constant can never make a build that accepts anything.
     bool required = false;
     std::vector<crypto::PublicKey> keys;
+    // The lowest serial this build accepts under its keys, even when it remembers nothing (its
+    // build constant: the serial of the release it ships with).
+    std::uint64_t minimumSerial = 0;
 };
 PublisherTrust PublisherTrustOf(std::string_view keysText);
 
+// A manifest file is refused unread when it is larger than this.
+constexpr std::uint64_t kMaxManifestBytes = 64ull << 20;
+
 enum class ManifestRefusal {
     None,
-    Unsigned,      // no signature line
-    UnknownKey,    // signed by no built-in key
-    BadSignature,  // a built-in key's signature does not verify the bytes, or the signature lines are damaged
-    NoSerial,      // validly signed, but without a serial that is a whole number
-    OlderSerial,   // validly signed, but older than a manifest accepted before
+    TooLarge,             // more than kMaxManifestBytes
+    Unsigned,             // no signature line
+    UnknownKey,           // signed by no built-in key
+    BadSignature,         // a built-in key's signature does not verify the bytes
+    Damaged,              // something other than well-formed signature lines follows the first one
+    TooManySignatures,    // more than kMaxSignatureLines signature lines
+    NoSerial,             // validly signed, but without a serial that is a whole number
+    BelowMinimum,         // validly signed, but older than the oldest release this build accepts
+    OlderSerial,          // validly signed, but older than a manifest accepted before
+    ChangedAtSameSerial,  // validly signed with the serial accepted before, but other bytes than those
+};
+
+// What the data folder remembers of the manifest accepted last under keys.
+struct AcceptedRecord {
+    std::optional<std::uint64_t> serial;
+    // The SHA-256 of its signed bytes (nullopt in a record written before it was kept).
+    std::optional<crypto::Digest> sha256;
 };
 
 struct ManifestJudgement {
     ManifestRefusal refusal = ManifestRefusal::None;
     std::optional<std::uint64_t> serial;           // the manifest's serial, when it has a valid one
     std::optional<std::uint64_t> highestAccepted;  // what the program had accepted before
+    std::uint64_t minimumSerial = 0;               // the build's floor
+    // What would be read is a manifest with a "modlist" section (not an empty file or an error
+    // page); the check refuses anything else, the start-up reads only its version from it.
+    bool usable = false;
+    // What the program remembers from now on (accepted under keys, and newer than the record or
+    // completing it); nullopt when nothing changes.
+    std::optional<AcceptedRecord> toRemember;
     bool Accepted() const { return refusal == ManifestRefusal::None; }
-    // The serial the program remembers from now on: the manifest's when it is accepted under
-    // keys and higher than what was remembered; nullopt when nothing changes.
+    // The serial the program remembers from now on when it is higher than the one remembered.
     std::optional<std::uint64_t> SerialToRemember() const;
 };
 
-// The whole downloaded file, signature lines included. decodeAnsi reads a file without a UTF-16
-// byte-order mark, as for ProfileData::Parse. Without required keys every manifest is accepted and
-// no serial is judged or remembered.
+// The one manifest the program acts on: what was signed, and the entries read from those bytes
+// alone. Nothing after the first signature line is ever read into it.
+struct AcceptedManifest {
+    Manifest manifest;        // as the program trusts it (see UnderTrust)
+    std::string signedBytes;  // every byte before the first signature line (without keys: the whole file)
+    std::optional<std::uint64_t> serial;
+    crypto::Digest sha256{};  // of signedBytes
+};
+
+struct ManifestDecision {
+    ManifestJudgement judgement;
+    std::shared_ptr<const AcceptedManifest> accepted;  // null when refused
+};
+
+// Judges a downloaded manifest file (signature lines included) and, when it is accepted, reads it.
+// decodeAnsi reads a file without a UTF-16 byte-order mark, as for ProfileData::Parse. Without
+// required keys every usable manifest is accepted whole and no serial is judged or remembered.
+ManifestDecision AcceptManifest(std::string_view fileBytes, const PublisherTrust& trust, const AcceptedRecord& remembered,
+                                AnsiDecoder decodeAnsi = nullptr);
+
+// AcceptManifest's judgement alone, with only a remembered serial.
 ManifestJudgement JudgeManifest(std::string_view fileBytes, const PublisherTrust& trust,
                                 std::optional<std::uint64_t> highestAccepted, AnsiDecoder decodeAnsi = nullptr);
 

@@ -42,15 +42,26 @@ std::optional<std::string> AsciiTail(std::string_view bytes, bool utf16) {
     return out;
 }
 
+bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// One line exactly as the grammar has it, without its line end:
+//     ";signature " + 16 lower-case hex digits + " " + the 64 bytes of r‖s in base64 without padding
+// (86 characters, written as the signer writes them). Anything else is no signature line.
 std::optional<SignatureLine> ParseLine(std::string_view line) {
+    constexpr size_t kIdDigits = 16, kSignatureChars = 86;
+    if (line.size() != kMarker.size() + kIdDigits + 1 + kSignatureChars) return std::nullopt;
     if (line.substr(0, kMarker.size()) != kMarker) return std::nullopt;
     line.remove_prefix(kMarker.size());
-    const size_t space = line.find(' ');
-    if (space == std::string_view::npos) return std::nullopt;
     SignatureLine parsed;
-    parsed.keyId = std::string(line.substr(0, space));
-    const std::optional<std::string> raw = text::Base64Decode(line.substr(space + 1));
-    if (parsed.keyId.size() != 16 || !raw || raw->size() != parsed.signature.size()) return std::nullopt;
+    for (size_t i = 0; i < kIdDigits; ++i)
+        if (!IsLowerHex(line[i])) return std::nullopt;
+    parsed.keyId = std::string(line.substr(0, kIdDigits));
+    if (line[kIdDigits] != ' ') return std::nullopt;
+    const std::string_view encoded = line.substr(kIdDigits + 1);
+    const std::optional<std::string> raw = text::Base64Decode(encoded);
+    if (!raw || raw->size() != parsed.signature.size()) return std::nullopt;
+    // One spelling only: the bytes encode back to the same text.
+    if (text::Base64Encode(*raw, false) != encoded) return std::nullopt;
     std::memcpy(parsed.signature.data(), raw->data(), raw->size());
     return parsed;
 }
@@ -120,17 +131,21 @@ SignedParts SplitSignatures(std::string_view file) {
         parts.malformed = true;
         return parts;
     }
+    // Lines that end in CR LF (the last one may end without); no blank line, no bare carriage
+    // return, no NUL and no other byte: each is damage that no signature covers.
     std::string_view rest = *tail;
     while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+        const size_t end = rest.find("\r\n");
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+        if (parts.lines.size() == kMaxSignatureLines) {
+            parts.tooMany = true;
+            return parts;
+        }
         std::optional<SignatureLine> parsed = ParseLine(line);
         if (!parsed) {
             parts.malformed = true;
-            continue;
+            return parts;
         }
         parts.lines.push_back(std::move(*parsed));
     }
@@ -157,7 +172,7 @@ std::string WithFinalLineEnd(std::string_view content, bool utf16) {
 
 SignatureVerdict VerifySignatures(std::string_view file, const std::vector<crypto::PublicKey>& trusted) {
     const SignedParts parts = SplitSignatures(file);
-    if (parts.malformed) return SignatureVerdict::BadSignature;
+    if (parts.malformed || parts.tooMany) return SignatureVerdict::BadSignature;
     if (parts.lines.empty()) return SignatureVerdict::Unsigned;
     const crypto::Digest digest = crypto::Sha256Of(parts.content);
     bool known = false;

@@ -124,6 +124,7 @@ std::wstring FailureReasonLine(const DownloadResult& result) {
         case DownloadFailure::NotAsExpected: why = L"файл на сервере не совпадает с конфигом"; break;
         case DownloadFailure::TargetBusy: why = L"файл занят другой программой"; break;
         case DownloadFailure::RedirectLoop: why = L"сервер перенаправляет по кругу"; break;
+        case DownloadFailure::TooLarge: why = L"файл больше допустимого размера"; break;
         case DownloadFailure::None: why = L"неизвестна"; break;
     }
     return L"Причина: " + why;

@@ -172,8 +172,9 @@ void CleanupDialog::Toggle(int index) { SetChecked(index, !Checked(index)); }
 
 void CleanupDialog::OnShow() {
     SendMessageW(deleteList, LB_RESETCONTENT, 0, 0);
-    if (!main_ || !main_->DeletableMods) return;
-    const std::vector<std::wstring>& names = *main_->DeletableMods;
+    const sync::CheckResult* check = main_ ? main_->CurrentCheck() : nullptr;
+    if (!check) return;
+    const std::vector<std::wstring>& names = check->deletable;
     const std::wstring kept = ReadKeepList(*main_->SettingsIni);
     for (const std::wstring& name : names) {
         LRESULT index = SendMessageW(deleteList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
@@ -200,9 +201,11 @@ void CleanupDialog::OnDeleteClick() {
 
     main.Console(true, false, L"======Удаление лишних модов=====");
     const std::wstring folder = main.GameFolder + L"\\mods\\" + main.GameVersion + L"\\";
+    // Only what the check of this very folder offered is deleted.
+    const bool checkedHere = main.CurrentCheck() != nullptr;
     int deleted = 0;
     for (const sync::KeepItem& item : items) {
-        if (!item.remove) continue;
+        if (!item.remove || !checkedHere) continue;
         const std::wstring path = folder + item.name;
         // Only a plain file name inside the mods folder is ever deleted.
         if (sync::IsPlainFileName(item.name) && sync::IsDirectlyInside(path, folder) && DeleteFileW(path.c_str())) {

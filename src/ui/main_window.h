@@ -18,6 +18,7 @@
 #include "net/download.h"
 #include "sync/check.h"
 #include "sync/hash_cache.h"
+#include "sync/manifest_trust.h"
 #include "ui/status_log.h"
 #include "ui/taskbar_progress.h"
 #include "util/ini_file.h"
@@ -115,13 +116,16 @@ public:
     // True while the check reads the files in place (the window answers meanwhile).
     bool CheckRunning() const { return checkRunning_; }
 
-    // Results of the last check.
-    std::optional<std::vector<std::wstring>> MissingMods;
-    std::optional<std::vector<std::wstring>> DeletableMods;
-    // Per entry of MissingMods: what its file must be, and whether a differing file lies in place.
-    std::vector<sync::MissingDetail> MissingDetails;
-    int MissingModsSizeKb = 0;
-    int ServerModsSizeKb = 0;
+    // The last check's result, for the game folder it was made for; none before the first check
+    // and after a change of game folder (until the next check).
+    std::optional<sync::CheckResult> LastCheck;
+    // The result of the last check when it belongs to the current game folder; nullptr otherwise.
+    const sync::CheckResult* CurrentCheck() const;
+    // Sets the game folder; another folder than the checked one drops the check's result and
+    // disables the synchronisation until the next check.
+    void UseGameFolder(const std::wstring& folder);
+    // The manifest the program accepted last (at start-up or by a check); nullptr when none was.
+    std::shared_ptr<const sync::AcceptedManifest> AcceptedManifest;
 
     // Run state.
     double RunStartTime = 0;
@@ -161,7 +165,7 @@ public:
     void StartWorker(int number, int entry, const std::wstring& url, const std::wstring& target);
     void OnWorkerEnded(int number);
     bool FetchAndStartSetupsTool();
-    // What the manifest on disk says of the programs the host serves (nothing without one).
+    // What the accepted manifest says of the programs the host serves (nothing without one).
     sync::ProgramExpectations ServedPrograms() const;
     void OnSetupsItemClick();
     void OnForgeItemClick();
@@ -196,12 +200,14 @@ private:
     std::unique_ptr<TaskbarReport> taskbar_;
     CleanupDialog* cleanupDialog_ = nullptr;
     ULONGLONG runStartTick_ = 0;  // RunStartTime on the monotonic clock
+    size_t runListed_ = 0;        // the entries the run set out to fetch
     bool syncRunning_ = false;    // from the start of a run until FinishSyncRun
     bool setupsFetching_ = false; // FetchAndStartSetupsTool is downloading the tool
     bool checkRunning_ = false;   // OnCheckClick is downloading the manifest or reading files beside the messages
     // The hashes of the files this run stored verified, for the next check's cache.
     sync::HashCache verifiedDownloads_;
     void RememberVerifiedDownload(const std::wstring& target, const DownloadResult& download);
+    void DropCheckResult();
     std::array<std::unique_ptr<TurboWorker>, 5> workers_;  // started at their first entry
     std::shared_ptr<net::HttpClient> runClient_;              // the sequential run's connection
 };

@@ -150,8 +150,25 @@ void MainWindow::SaveSettings() {
                      SendMessageW(setupsCheck, BM_GETCHECK, 0, 0) == BST_CHECKED);
 }
 
+const sync::CheckResult* MainWindow::CurrentCheck() const {
+    return LastCheck && LastCheck->BelongsTo(GameFolder) ? &*LastCheck : nullptr;
+}
+
+void MainWindow::DropCheckResult() {
+    if (!LastCheck) return;
+    LastCheck.reset();
+    EnableWindow(syncButton, FALSE);
+}
+
+void MainWindow::UseGameFolder(const std::wstring& folder) {
+    GameFolder = folder;
+    if (!CurrentCheck()) DropCheckResult();
+}
+
 void MainWindow::ValidateGameFolder() {
     SetTextIfChanged(folderEdit, GameFolder);
+    // However the folder changed, the lists of another one are no longer offered.
+    if (!CurrentCheck()) DropCheckResult();
 
     const FolderOutcome outcome = CheckGameFolder(GameFolder, GameVersion);
     const bool valid = outcome == FolderOutcome::Valid;
@@ -212,14 +229,14 @@ void MainWindow::OnFolderCheckTick() {
 void MainWindow::OnChooseFolderClick() {
     std::wstring path = GameFolder;
     BrowseForFolder(Handle(), path);
-    GameFolder = path;
+    UseGameFolder(path);
     SaveSettings();
     ValidateGameFolder();
 }
 
 void MainWindow::OnLauncherFolderClick() {
     ReadLauncherGameDir();
-    GameFolder = LauncherGameDir;
+    UseGameFolder(LauncherGameDir);
     SetWindowTextW(folderEdit, GameFolder.c_str());
     ValidateGameFolder();
     SaveSettings();

@@ -74,6 +74,7 @@ void MainWindow::OnCheckClick() {
         DeleteFileW(manifestPath.c_str());
         Console(L"Конфиг очищен.");
     }
+    const std::wstring checkedFolder = GameFolder;
     DownloadOptions manifestOptions;
     manifestOptions.totalLimitMs = kManifestDownloadLimitMs;
     manifestOptions.onRetry = [this](int attempt) { Console(sync::RetryLine(attempt, L"Update")); };
@@ -81,34 +82,35 @@ void MainWindow::OnCheckClick() {
     // the action group stays disabled and nothing else is started until the check has ended.
     checkRunning_ = true;
     EnableWindow(folderGroup, FALSE);  // the game folder stays as the check found it
-    const DownloadResult manifestDownload = sync::DownloadBesideMessages(kBaseUrl + L"/Update", manifestPath, manifestOptions);
+    const sync::ManifestFetch fetched =
+        sync::FetchManifest(kBaseUrl + L"/Update", ExtractFileDir(manifestPath), manifestOptions);
     EnableWindow(folderGroup, TRUE);
     checkRunning_ = false;
     if (dispatchTimer.closing) return;  // the program is ending: the check goes no further
-    if (!manifestDownload) {
+    if (!fetched.download) {
         Console(L"Ошибка загрузки конфига.");
-        Console(sync::FailureReasonLine(manifestDownload));
+        if (fetched.download.failure == DownloadFailure::TooLarge)
+            Console(sync::RefusalLine(fetched.intake.judgement));
+        else
+            Console(sync::FailureReasonLine(fetched.download));
         return;
     }
-    // The manifest is read once, right after its download, and its text is let go once its entries
-    // are taken from it. What arrived in its place when the host sent no manifest fails the check
-    // as a failed download does.
-    sync::Manifest manifest;
-    {
-        const sync::ProfileData profile = sync::ProfileData::Load(manifestPath);
-        if (!sync::IsUsableManifest(profile)) {
-            DeleteFileW(manifestPath.c_str());
-            Console(L"Конфиг с сервера повреждён или пуст.");
-            return;
-        }
-        const sync::ManifestJudgement trust = sync::AcceptDownloadedManifest(manifestPath);
-        if (!trust.Accepted()) {
-            Console(sync::RefusalLine(trust));
-            return;
-        }
-        if (trust.serial) Console(sync::AcceptanceLine(trust));
-        manifest = sync::UnderTrust(sync::ReadManifest(profile), sync::BuiltInTrust());
+    // The manifest was read once, right after its download, and judged; from here on only what
+    // was signed is used. What arrived in its place when the host sent no manifest fails the
+    // check as a failed download does.
+    if (fetched.intake.judgement.refusal != sync::ManifestRefusal::TooLarge && !fetched.intake.judgement.usable) {
+        DeleteFileW(manifestPath.c_str());
+        Console(L"Конфиг с сервера повреждён или пуст.");
+        return;
     }
+    if (!fetched.intake.accepted) {
+        Console(sync::RefusalLine(fetched.intake.judgement));
+        return;
+    }
+    if (fetched.intake.judgement.serial) Console(sync::AcceptanceLine(fetched.intake.judgement));
+    if (fetched.intake.rememberFailed) Console(sync::RememberFailedLine());
+    AcceptedManifest = fetched.intake.accepted;
+    const sync::Manifest& manifest = AcceptedManifest->manifest;
     Console(L"Конфиг загружен.");
     const std::wstring versionFolder = VersionModsFolder();
     if (!DirectoryExists(versionFolder)) ForceDirectories(versionFolder);
@@ -135,10 +137,12 @@ void MainWindow::OnCheckClick() {
     if (!built) return;  // the program is ending
     sync::CheckOutcome& outcome = *built;
 
-    ServerModsSizeKb = sync::ClampToInt(outcome.serverSizeKb);
+    sync::CheckResult result;
+    result.gameFolder = checkedFolder;
+    result.serverSizeKb = sync::ClampToInt(outcome.serverSizeKb);
     const long long shownCount = manifest.mods.Truncated() ? manifest.mods.count : manifest.mods.declaredCount;
     Console(Stamped{false}, L"Всего модов на сервере: " + std::to_wstring(shownCount) + L" шт. (" +
-                               std::to_wstring(ServerModsSizeKb) + L" Кб)");
+                               std::to_wstring(result.serverSizeKb) + L" Кб)");
     // One entry per missing mod: the log's cost per line is the same however many there are,
     // and no text of every line at once is built beside the log.
     for (const sync::CheckNote& note : outcome.notes) {
@@ -158,17 +162,19 @@ void MainWindow::OnCheckClick() {
         }
     }
 
-    MissingMods = std::move(outcome.missing);
-    MissingDetails = std::move(outcome.details);
-    MissingModsSizeKb = sync::ClampToInt(outcome.missingSizeKb);
-    DeletableMods = std::move(outcome.deletable);
-    Console(Stamped{false}, L"======Завершение проверки=======\r\nОтсутствуют моды: " + std::to_wstring(MissingMods->size()) +
-                               L" шт. (" + std::to_wstring(MissingModsSizeKb) + L" Кб)" + L"\r\n" +
-                               L"Можно удалить файлов: " + std::to_wstring(DeletableMods->size()) + L" шт.");
+    result.missing = std::move(outcome.missing);
+    result.details = std::move(outcome.details);
+    result.missingSizeKb = sync::ClampToInt(outcome.missingSizeKb);
+    result.deletable = std::move(outcome.deletable);
+    LastCheck = std::move(result);
+    Console(Stamped{false}, L"======Завершение проверки=======\r\nОтсутствуют моды: " + std::to_wstring(LastCheck->missing.size()) +
+                               L" шт. (" + std::to_wstring(LastCheck->missingSizeKb) + L" Кб)" + L"\r\n" +
+                               L"Можно удалить файлов: " + std::to_wstring(LastCheck->deletable.size()) + L" шт.");
     if (outcome.entriesWithHash > 0)
         Console(Stamped{false}, L"Проверено по содержимому: " + std::to_wstring(outcome.verifiedByContent) + L" из " +
                                    std::to_wstring(manifest.mods.entries.size()));
-    const bool work = !MissingMods->empty() || !DeletableMods->empty();
+    // The folder may have changed while the files were read: then its result is not offered.
+    const bool work = CurrentCheck() && LastCheck->HasWork();
     EnableWindow(syncButton, work);
     EnableWindow(actionsGroup, TRUE);
     if (work) SetFocus(syncButton);
@@ -177,9 +183,11 @@ void MainWindow::OnCheckClick() {
 void MainWindow::OnSyncClick() {
     if (!CheckConnectionAndReport()) return;
     EnableWindow(syncButton, FALSE);
+    const sync::CheckResult* check = CurrentCheck();
+    if (!check) return;  // no check of this game folder: nothing to do until the next one
     EnableWindow(Handle(), FALSE);
-    if (!MissingMods || MissingMods->empty()) {
-        if (DeletableMods && !DeletableMods->empty())
+    if (check->missing.empty()) {
+        if (!check->deletable.empty())
             ShowCleanupDialog();
         else
             EnableWindow(Handle(), TRUE);  // nothing to do at all (the button is not offered then)
@@ -190,12 +198,13 @@ void MainWindow::OnSyncClick() {
     ObtainedSizeKb = 0;
     RunStartTime = LocalNowAsDays();
     runStartTick_ = GetTickCount64();
+    runListed_ = check->missing.size();
     syncRunning_ = true;
-    Taskbar().RunStarted(MissingMods->size());
+    Taskbar().RunStarted(check->missing.size());
 
     if (IsChecked(turboCheck)) {
         ChangeLayout(Layout::WorkerBars);
-        PendingCount = static_cast<int>(MissingMods->size());
+        PendingCount = static_cast<int>(check->missing.size());
         SetTimerEnabled(dispatchTimer, true);
         return;
     }
@@ -207,10 +216,11 @@ void MainWindow::OnSyncClick() {
         Sleep(1);
         ProcessMessages();
     }
-    const std::vector<std::wstring> names = *MissingMods;
+    // The run's own copy: the window's result may be dropped while the run goes on.
+    const std::vector<std::wstring> names = check->missing;
+    const std::vector<sync::MissingDetail> details = check->details;
     const std::wstring modsFolder = ModsFolder(), versionFolder = VersionModsFolder();
     if (!runClient_) runClient_ = std::make_shared<net::HttpClient>();
-    const std::vector<sync::MissingDetail> details = MissingDetails;
     for (size_t index = 0; index < names.size(); ++index) {
         const std::wstring& name = names[index];
         const sync::MissingDetail detail = index < details.size() ? details[index] : sync::MissingDetail{};
@@ -227,7 +237,16 @@ void MainWindow::OnSyncClick() {
         // A loose copy is taken as it is only where the manifest says nothing of its bytes; a file
         // it describes is fetched and verified (the loose copy stays, as in turbo mode).
         if (!detail.expected.Any() && !detail.replaces && FileExists(loose)) {
-            MoveFileTo(loose, target, false);
+            if (!MoveFileTo(loose, target, false)) {
+                const DWORD error = GetLastError();
+                Taskbar().FileFinished(false);
+                Console(L" ! Ошибка загрузки: " + name);
+                DownloadResult failed;
+                failed.failure = DownloadFailure::FileError;
+                failed.systemError = error;
+                Console(sync::FailureReasonLine(failed));
+                continue;
+            }
             Console(L"Уже существует: " + name);
             ++ObtainedCount;
             ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
@@ -289,11 +308,11 @@ void MainWindow::FinishSyncRun() {
         if (IsChecked(setupsCheck)) Console(L"Дополнительные настройки уже загружаются.");
         ChangeLayout(Layout::Actions);
     }
-    const size_t listed = MissingMods ? MissingMods->size() : 0;
+    const size_t listed = runListed_;
     Console(Stamped{false},
             sync::RunReport(sync::ElapsedText(GetTickCount64() - runStartTick_), ObtainedCount, listed, ObtainedSizeKb));
     Taskbar().RunEnded(GetForegroundWindow() == Handle());
-    if (DeletableMods && !DeletableMods->empty()) ShowCleanupDialog();
+    if (const sync::CheckResult* check = CurrentCheck(); check && !check->deletable.empty()) ShowCleanupDialog();
     EnableWindow(Handle(), TRUE);
 }
 
@@ -316,13 +335,15 @@ std::array<bool, kTurboWorkerCount> BusySlots(const MainWindow& w) {
     return busy;
 }
 
-// Gives the pending entries, last first, to the free workers, lowest number first.
+// Gives the pending entries, last first, to the free workers, lowest number first. Without a
+// result of the current folder there is nothing more to hand out.
 void HandOutPending(MainWindow& w) {
-    const int listed = w.MissingMods ? static_cast<int>(w.MissingMods->size()) : 0;
+    const sync::CheckResult* check = w.CurrentCheck();
+    const int listed = check ? static_cast<int>(check->missing.size()) : 0;
     if (w.PendingCount > listed) w.PendingCount = listed;
     int pending = w.PendingCount;
     for (const WorkerAssignment& a : DispatchTick(pending, BusySlots(w))) {
-        const std::wstring& name = (*w.MissingMods)[static_cast<size_t>(a.entry - 1)];
+        const std::wstring& name = check->missing[static_cast<size_t>(a.entry - 1)];
         w.StartWorker(a.worker, a.entry, sync::ModUrl(kBaseUrl, w.ModsUrlFolder, name), w.VersionModsFolder() + name);
     }
 }
@@ -339,10 +360,13 @@ void MainWindow::DispatchTurboWorkers() {
 }
 
 void MainWindow::StartWorker(int number, int entry, const std::wstring& url, const std::wstring& target) {
-    auto job = std::make_unique<TurboJob>(TurboJob{number, entry, url, target, (*MissingMods)[static_cast<size_t>(entry - 1)]});
-    if (static_cast<size_t>(entry - 1) < MissingDetails.size()) {
-        job->expected = MissingDetails[static_cast<size_t>(entry - 1)].expected;
-        job->replace = MissingDetails[static_cast<size_t>(entry - 1)].replaces;
+    const sync::CheckResult* check = CurrentCheck();
+    if (!check || static_cast<size_t>(entry - 1) >= check->missing.size()) return;
+    const size_t index = static_cast<size_t>(entry - 1);
+    auto job = std::make_unique<TurboJob>(TurboJob{number, entry, url, target, check->missing[index]});
+    if (index < check->details.size()) {
+        job->expected = check->details[index].expected;
+        job->replace = check->details[index].replaces;
     }
     --PendingCount;
     std::unique_ptr<TurboWorker>& worker = workers_[static_cast<size_t>(number - 1)];

@@ -59,11 +59,9 @@ bool MainWindow::FetchAndStartSetupsTool() {
 }
 
 sync::ProgramExpectations MainWindow::ServedPrograms() const {
-    // The manifest as the last check or the start-up fetched it; without one, nothing is known.
-    // Under the operators' keys a program that no accepted manifest pins is not taken (a refused
-    // manifest was deleted when it was refused).
-    const sync::ProfileData profile = sync::ProfileData::Load(ManifestIni->Path());
-    const sync::Manifest manifest = sync::IsUsableManifest(profile) ? sync::ReadManifest(profile) : sync::Manifest{};
+    // The manifest as the last check or the start-up accepted it; without one, nothing is known.
+    // Under the operators' keys a program that no accepted manifest pins is not taken.
+    const sync::Manifest manifest = AcceptedManifest ? AcceptedManifest->manifest : sync::Manifest{};
     return sync::UnderTrust(manifest, sync::BuiltInTrust()).programs;
 }
 

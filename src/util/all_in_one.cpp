@@ -79,11 +79,10 @@ std::int64_t FileSizeOf(const std::wstring& fileName) {
 }
 
 bool MoveFileTo(const std::wstring& source, const std::wstring& target, bool keepExisting) {
-    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        if (keepExisting) return false;
-        DeleteFileW(target.c_str());
-    }
-    return MoveFileW(source.c_str(), target.c_str()) != FALSE;
+    // One step: a replaced target is gone only once the new file is in its place, so a failed move
+    // leaves it as it was. Without replace, a target that exists makes the move fail.
+    const DWORD flags = MOVEFILE_COPY_ALLOWED | (keepExisting ? 0 : MOVEFILE_REPLACE_EXISTING);
+    return MoveFileExW(source.c_str(), target.c_str(), flags) != FALSE;
 }
 
 std::wstring& RandomDigits(int count, std::wstring& text) {
