@@ -167,7 +167,7 @@ TEST(ManifestTrust, CraftedTailsAreRefusedOrReadAsSigned) {
     std::string upperId = valid;
     upperId[upperId.find(";signature ") + 11] = 'A';
     std::string manyLines = content;
-    for (int i = 0; i < 16; ++i) manyLines += strangersLine;
+    for (int i = 0; i < 15; ++i) manyLines += strangersLine;
     const std::string sixteen = manyLines + sync::SignatureLineBytes(sync::SplitSignatures(valid).lines[0], false);
     std::string seventeen = content;
     for (int i = 0; i < 17; ++i) seventeen += sync::SignatureLineBytes(sync::SplitSignatures(valid).lines[0], false);

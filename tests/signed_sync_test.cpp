@@ -36,10 +36,13 @@ protected:
         SyncWindowTest::TearDown();
     }
     std::wstring SerialFile() const { return window->DataFolder + L"\\" + sync::kAcceptedSerialFileName; }
+    int serial = 0;
 
-    // Publishes a manifest signed with the tests' key: one mod and the lines of the [Update] section.
+    // Publishes a manifest signed with the tests' key, a new release each time (a serial once
+    // accepted stands for its bytes): one mod and the lines of the [Update] section.
     void PublishSigned(const std::string& mod, const std::string& updateLines) {
-        PutManifest(SignedManifest("[Update]\r\nserial=1\r\n" + updateLines + "[modlist]\r\nCount=1\r\nmod1=a.jar\r\nmod1size=3\r\n" +
+        ++serial;
+        PutManifest(SignedManifest("[Update]\r\nserial=" + std::to_string(serial) + "\r\n" + updateLines + "[modlist]\r\nCount=1\r\nmod1=a.jar\r\nmod1size=3\r\n" +
                                        "mod1bytes=" + std::to_string(mod.size()) + "\r\nmod1sha256=" + Hex(mod) + "\r\n",
                                    {TestPublisherKey()}));
         window->OnCheckClick();

@@ -558,7 +558,9 @@ TEST_F(CheckTest, AHugeManifestIsRefusedUnread) {
         PutManifest(huge, row.fault);
         const size_t before = Log().size();
         const long long largest = LargestFileDuring(window->DataFolder, [&] { Check(); });
-        EXPECT_EQ(LogFrom(before), (Lines{L" ", L"=====Проверка совместимости=====", L"[T] Конфиг очищен.",
+        Lines lines = LogFrom(before);
+        if (!lines.empty() && lines[0] == L" ") lines.erase(lines.begin());  // the blank line of a log that is not empty
+        EXPECT_EQ(lines, (Lines{L"=====Проверка совместимости=====", L"[T] Конфиг очищен.",
                                           L"[T] Ошибка загрузки конфига.",
                                           L"[T] Конфиг с сервера больше 64 МиБ: конфиг не принят."}));
         EXPECT_LE(largest, static_cast<long long>(sync::kMaxManifestBytes));

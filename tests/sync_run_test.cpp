@@ -135,11 +135,13 @@ TEST_F(RunTest, SequentialRunHandlesEveryEntryInOrder) {
     for (const wchar_t* line :
          {L"[T] Успешно: dup.jar", L"[T]  ! Ошибка загрузки: dup.jar", L"[T] Причина: файл с таким именем уже есть в папке",
           L"[T] Уже существует: loose.jar", L"[T]  ! Ошибка загрузки: late.jar",
-          L"[T] Причина: файл с таким именем уже есть в папке", L"[T] Уже существует: locked.jar", L"[T] Успешно: k1023.jar"})
+          L"[T] Причина: файл с таким именем уже есть в папке",
+          // The loose copy cannot take the place of the file held open: that is a failure.
+          L"[T]  ! Ошибка загрузки: locked.jar", L"[T] Причина: файл занят другой программой", L"[T] Успешно: k1023.jar"})
         expected.push_back(line);
     EXPECT_EQ(EitherCutReason(EntryLines()), EitherCutReason(expected));
-    // 2 + 2 + 0 + 3 + 5 + 0 (locked, not measurable) + 1 kilobytes.
-    EXPECT_EQ(Report(), ReportFor(7, entries.size(), 13));
+    // 2 + 2 + 0 + 3 + 5 + 1 kilobytes.
+    EXPECT_EQ(Report(), ReportFor(6, entries.size(), 13));
     EXPECT_EQ(LogFrom(runStart).at(1), L"============Загрузка============");
     lock.reset();
 
@@ -148,6 +150,8 @@ TEST_F(RunTest, SequentialRunHandlesEveryEntryInOrder) {
         << "failed downloads leave nothing behind";
     EXPECT_EQ(ReadFileBytes(Version() + L"ok1.jar"), Body(1536, 'a'));
     EXPECT_EQ(ReadFileBytes(Version() + L"late.jar"), "placed by hand");
+    EXPECT_EQ(ReadFileBytes(Version() + L"locked.jar"), std::string(4096, 'K')) << "the held file stays whole";
+    EXPECT_EQ(ReadFileBytes(Mods() + L"locked.jar"), "loose");
     EXPECT_EQ(ReadFileBytes(Version() + L"loose.jar"), std::string(5120, 'L'));
     EXPECT_FALSE(FileExists(Mods() + L"loose.jar"));
     EXPECT_FALSE(FileExists(game->Path() + L"\\Settingss.exe"));

@@ -242,7 +242,8 @@ void MainWindow::OnSyncClick() {
                 Taskbar().FileFinished(false);
                 Console(L" ! Ошибка загрузки: " + name);
                 DownloadResult failed;
-                failed.failure = DownloadFailure::FileError;
+                const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+                failed.failure = held ? DownloadFailure::TargetBusy : DownloadFailure::FileError;
                 failed.systemError = error;
                 Console(sync::FailureReasonLine(failed));
                 continue;
