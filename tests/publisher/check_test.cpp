@@ -114,6 +114,12 @@ TEST(Check, JudgesTheSignatureWithTheKeyGiven) {
         {"changed after signing",
          [&] { Put(manifest, Replaced(Bytes(manifest), "serial=1", "serial=9")); }, dir / "op.key",
          "signature: manifest: does not verify"},
+        {"signed, then a removable file appended behind carriage returns",
+         [&] {
+             ASSERT_EQ(RunPublish({"sign", "--key", dir / "op.key", manifest}).code, 0);
+             Put(manifest, Bytes(manifest) + ";signature \rmod2=Victi.jar\r " + std::string(86, 'A'));
+         },
+         dir / "op.key", "signature: manifest: does not verify"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
