@@ -58,4 +58,24 @@ std::wstring SystemProgramPath(const std::wstring& fileName) {
     return folder + fileName;
 }
 
+bool StartSystemProgram(const std::wstring& fileName, const std::wstring& arguments, int showMode) {
+    const std::wstring program = SystemProgramPath(fileName);
+    if (program.empty()) return false;
+    std::wstring commandLine = L"\"" + program + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
+    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
+    writable.push_back(L'\0');
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = static_cast<WORD>(showMode);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, FALSE,
+                        CREATE_DEFAULT_ERROR_MODE | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
 }  // namespace qs

@@ -16,4 +16,9 @@ bool IsProcessRunning(const std::wstring& name);
 // in its place. Empty when the system folder cannot be read.
 std::wstring SystemProgramPath(const std::wstring& fileName);
 
+// Starts the system folder's program of that file name with the arguments, without waiting for
+// it and without a search: the full path is both the program and the command line's first
+// token. False when it cannot be started.
+bool StartSystemProgram(const std::wstring& fileName, const std::wstring& arguments, int showMode);
+
 }  // namespace qs
