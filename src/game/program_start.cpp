@@ -10,7 +10,11 @@ namespace {
 
 std::function<void(const ShellOpen&)> g_shellOpenForTest;
 
-void Open(const ShellOpen& request) {
+void Open(const ShellOpen& request, const std::function<void(const ShellOpen&)>& openForTest) {
+    if (openForTest) {
+        openForTest(request);
+        return;
+    }
     if (g_shellOpenForTest) {
         g_shellOpenForTest(request);
         return;
@@ -30,10 +34,11 @@ void Open(const ShellOpen& request) {
 
 }  // namespace
 
-ProgramStart OpenFetchedProgram(const ShellOpen& request, const net::FileExpectation& expected) {
+ProgramStart OpenFetchedProgram(const ShellOpen& request, const net::FileExpectation& expected,
+                                const std::function<void(const ShellOpen&)>& openForTest) {
     const net::HeldFile held(request.file);
     if ((expected.Any() || expected.invalid) && !held.Matches(expected)) return ProgramStart::NotVerified;
-    Open(request);
+    Open(request, openForTest);
     return ProgramStart::Opened;
 }
 

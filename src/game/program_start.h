@@ -28,11 +28,13 @@ enum class ProgramStart {
 // Holds request.file and, where expected says anything (or is invalid), checks the held bytes
 // against it; only a file that passes is handed to the shell, while it is still held. With no
 // expectation at all the file is opened as it is (held while the shell starts it where it can
-// be), also when it is missing: the shell's failure then is not reported.
-ProgramStart OpenFetchedProgram(const ShellOpen& request, const net::FileExpectation& expected);
+// be), also when it is missing: the shell's failure then is not reported. A caller's own test
+// seam, where given, opens the file in the shell's place.
+ProgramStart OpenFetchedProgram(const ShellOpen& request, const net::FileExpectation& expected,
+                                const std::function<void(const ShellOpen&)>& openForTest = nullptr);
 
-// Test seam: what opens the file in the shell's place (nullptr: ShellExecuteExW). It is called
-// while the file is held.
+// Test seam: what opens every fetched program in the shell's place (nullptr: ShellExecuteExW).
+// It is called while the file is held.
 void SetShellOpenForTest(std::function<void(const ShellOpen&)> open);
 
 }  // namespace qs

@@ -16,8 +16,8 @@ constexpr wchar_t kForgeInstallerName[] = L"forge-1.12.2-14.23.2.2629-installer-
 using ForgeShellOpen = ShellOpen;
 
 // Test seams: where the installer is fetched from (empty: the distribution host) and what opens
-// it (empty: the shell; the same seam as SetShellOpenForTest). A test uses them where the real
-// thing cannot be arranged: a host that does not answer, and an open of a file that never arrived.
+// it (empty: the shell, or SetShellOpenForTest's seam). A test uses them where the real thing
+// cannot be arranged: a host that does not answer, and an open of a file that never arrived.
 void SetForgeBaseUrlForTest(std::wstring baseUrl);
 void SetForgeShellOpenForTest(std::function<void(const ForgeShellOpen&)> open);
 

@@ -15,6 +15,7 @@ namespace qs {
 namespace {
 
 std::wstring g_baseUrlForTest;
+std::function<void(const ForgeShellOpen&)> g_shellOpenForTest;
 // True while an installation runs; the download processes window messages, so the title item
 // can be released again meanwhile.
 bool g_forgeInstallRunning = false;
@@ -22,7 +23,7 @@ bool g_forgeInstallRunning = false;
 }  // namespace
 
 void SetForgeBaseUrlForTest(std::wstring baseUrl) { g_baseUrlForTest = std::move(baseUrl); }
-void SetForgeShellOpenForTest(std::function<void(const ForgeShellOpen&)> open) { SetShellOpenForTest(std::move(open)); }
+void SetForgeShellOpenForTest(std::function<void(const ForgeShellOpen&)> open) { g_shellOpenForTest = std::move(open); }
 
 void MainWindow::OnForgeItemClick() {
     // A second activation during the download would delete the file being written and open it
@@ -60,7 +61,7 @@ void MainWindow::OnForgeItemClick() {
     }
     // Held from its check until the shell has started it: the installer that runs is the one checked.
     if (OpenFetchedProgram(ShellOpen{Application::Instance().Window(), L"open", installer, gameFolder + L"\\", SW_SHOWNORMAL},
-                           options.expected) == ProgramStart::NotVerified)
+                           options.expected, g_shellOpenForTest) == ProgramStart::NotVerified)
         ReportChangedAfterCheck(kForgeInstallerName);
     ChangeLayout(Layout::Actions);
 }
