@@ -87,8 +87,8 @@ TEST_F(SignedSyncTest, ASwappedSettingsToolIsNotStarted) {
     std::vector<std::string> swapsThatWorked;
     SetShellOpenForTest([&](const ShellOpen& open) {
         opened.push_back(open.file);
-        WriteFileBytes(game->Path() + L"\swap.exe", swapped);
-        if (MoveFileExW((game->Path() + L"\swap.exe").c_str(), local.c_str(), MOVEFILE_REPLACE_EXISTING))
+        WriteFileBytes(game->Path() + L"\\swap.exe", swapped);
+        if (MoveFileExW((game->Path() + L"\\swap.exe").c_str(), local.c_str(), MOVEFILE_REPLACE_EXISTING))
             swapsThatWorked.push_back("moved over it");
         if (DeleteFileW(local.c_str())) swapsThatWorked.push_back("deleted");
         if (FileHandle(CreateFileW(local.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
