@@ -4,6 +4,7 @@
 set(QS_PORTABLE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/../src/util/text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../src/util/base64.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../src/util/crypto_failure.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../src/sync/profile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../src/sync/manifest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../src/sync/manifest_writer.cpp

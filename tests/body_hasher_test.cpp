@@ -31,13 +31,13 @@ TEST(BodyHasher, HashesWhatWasHandedOverSinceTheLastRestart) {
         hasher.Restart();
         for (size_t at = 0; at < whole.size(); at += row.block)
             hasher.Add(whole.data() + at, std::min(row.block, whole.size() - at));
-        EXPECT_EQ(hasher.Digest(), crypto::Sha256Of(whole));
+        EXPECT_EQ(hasher.Digest(), crypto::Sha256Of(whole).value());
         // A digest starts the hash over.
         hasher.Add("abc", 3);
-        EXPECT_EQ(hasher.Digest(), crypto::Sha256Of("abc"));
+        EXPECT_EQ(hasher.Digest(), crypto::Sha256Of("abc").value());
     }
     net::BodyHasher empty;
-    EXPECT_EQ(empty.Digest(), crypto::Sha256Of(""));
+    EXPECT_EQ(empty.Digest(), crypto::Sha256Of("").value());
 }
 
 }  // namespace

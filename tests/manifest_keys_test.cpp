@@ -101,7 +101,7 @@ TEST(ManifestKeys, UpdateSectionSerialAndPrograms) {
 }
 
 TEST(ManifestKeys, MatchComparesWhatTheManifestGives) {
-    const crypto::Digest empty = DigestOfHex(kHashOfEmpty), other = crypto::Sha256Of("x");
+    const crypto::Digest empty = DigestOfHex(kHashOfEmpty), other = crypto::Sha256Of("x").value();
     sync::FileExpectation both;
     both.bytes = 0;
     both.sha256 = empty;
@@ -134,9 +134,9 @@ TEST(ManifestWriter, ReadsBackWhatItWrote) {
         sync::ManifestContent content;
         content.lastVersion = L"1.2.6.2";
         content.serial = 12;
-        content.forgeInstaller = sync::PublishedFile{L"forge.exe", 77, crypto::Sha256Of("forge")};
+        content.forgeInstaller = sync::PublishedFile{L"forge.exe", 77, crypto::Sha256Of("forge").value()};
         std::uint64_t size = 0;
-        for (const std::wstring& name : row.names) content.mods.push_back({name, size += 1536, crypto::Sha256Of(WideToUtf8(name))});
+        for (const std::wstring& name : row.names) content.mods.push_back({name, size += 1536, crypto::Sha256Of(WideToUtf8(name)).value()});
         content.removable = {L"gone.jar", L" spaced.jar"};
         const std::string bytes = sync::WriteManifest(content);
         EXPECT_EQ(bytes.compare(0, 2, "\xFF\xFE") == 0, row.utf16);
@@ -222,17 +222,17 @@ TEST(PortableText, Base64) {
 
 // Known answers of SHA-256 (FIPS 180-2) through the platform's back end, whole and in pieces.
 TEST(Crypto, Sha256KnownAnswers) {
-    EXPECT_EQ(crypto::Sha256Of(""), DigestOfHex(kHashOfEmpty));
-    EXPECT_EQ(crypto::Sha256Of("abc"), DigestOfHex(L"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(crypto::Sha256Of("").value(), DigestOfHex(kHashOfEmpty));
+    EXPECT_EQ(crypto::Sha256Of("abc").value(), DigestOfHex(L"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     const std::string two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
-    EXPECT_EQ(crypto::Sha256Of(two), DigestOfHex(L"248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"));
+    EXPECT_EQ(crypto::Sha256Of(two).value(), DigestOfHex(L"248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"));
     crypto::Sha256 pieces;
     const std::string thousand(1000, 'a');
     for (int i = 0; i < 1000; ++i) pieces.Update(thousand.data(), thousand.size());
     EXPECT_EQ(pieces.Finish(), DigestOfHex(L"cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"));
     // Finish starts a new hash.
     pieces.Update("abc", 3);
-    EXPECT_EQ(pieces.Finish(), crypto::Sha256Of("abc"));
+    EXPECT_EQ(pieces.Finish(), crypto::Sha256Of("abc").value());
 }
 
 // A signature made by the openssl command-line tool (`openssl dgst -sha256 -sign` over the bytes
@@ -248,14 +248,14 @@ TEST(Crypto, VerifiesASignatureMadeByOpenSsl) {
     ASSERT_TRUE(text::ParseHex(L"517E27FA10C394C26245A762E5BC295A4F2A75ACD91EA772621BCC63DA2106F0"
                                L"47EDBB95FBC254ABD373313AA469C1E8F9205D8B6AAC212B6923560124E49F1F",
                                signature.data(), signature.size()));
-    const crypto::Digest digest = crypto::Sha256Of("quillsync");
+    const crypto::Digest digest = crypto::Sha256Of("quillsync").value();
     EXPECT_EQ(digest, DigestOfHex(L"8186d93a884b1434b0626b2028326f2e908898bd8859132908762b88ca490ab7"));
     EXPECT_TRUE(crypto::VerifyP256(key, digest, signature));
 
     crypto::Signature flipped = signature;
     flipped[40] ^= 0x01;
     EXPECT_FALSE(crypto::VerifyP256(key, digest, flipped));
-    EXPECT_FALSE(crypto::VerifyP256(key, crypto::Sha256Of("quillsynC"), signature));
+    EXPECT_FALSE(crypto::VerifyP256(key, crypto::Sha256Of("quillsynC").value(), signature));
     crypto::PublicKey offCurve = key;
     offCurve[63] ^= 0x01;
     EXPECT_FALSE(crypto::VerifyP256(offCurve, digest, signature));
@@ -265,7 +265,7 @@ TEST(Crypto, SignsWithANewKeyWhatOnlyThatKeyVerifies) {
     const std::optional<crypto::KeyPair> a = crypto::GenerateP256(), b = crypto::GenerateP256();
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->publicKey, b->publicKey);
-    const crypto::Digest digest = crypto::Sha256Of("manifest");
+    const crypto::Digest digest = crypto::Sha256Of("manifest").value();
     const std::optional<crypto::Signature> signature = crypto::SignP256(*a, digest);
     ASSERT_TRUE(signature.has_value());
     EXPECT_TRUE(crypto::VerifyP256(a->publicKey, digest, *signature));

@@ -41,9 +41,9 @@ std::string WrittenManifest(const std::wstring& name) {
     sync::ManifestContent content;
     content.lastVersion = L"1.2.6.2";
     content.serial = 7;
-    content.updateProgram = sync::PublishedFile{L"Update.exe", 4096, crypto::Sha256Of("program")};
-    content.mods = {{name, 1536, crypto::Sha256Of("first")}, {L" lead.jar", 0, crypto::Sha256Of("")},
-                    {L"'quoted'.jar", 2560, crypto::Sha256Of("third")}};
+    content.updateProgram = sync::PublishedFile{L"Update.exe", 4096, crypto::Sha256Of("program").value()};
+    content.mods = {{name, 1536, crypto::Sha256Of("first").value()}, {L" lead.jar", 0, crypto::Sha256Of("").value()},
+                    {L"'quoted'.jar", 2560, crypto::Sha256Of("third").value()}};
     content.removable = {L"old.jar"};
     return sync::WriteManifest(content);
 }

@@ -435,8 +435,8 @@ TEST(ManifestTrustOpenSsl, AnIndependentSignerIsAccepted) {
 
     const std::optional<crypto::Signature> signature = RawOfDer(der);
     ASSERT_TRUE(signature.has_value());
-    EXPECT_TRUE(crypto::VerifyP256(publicKey, crypto::Sha256Of(manifestText), *signature));
-    EXPECT_FALSE(crypto::VerifyP256(publicKey, crypto::Sha256Of(manifestText + " "), *signature));
+    EXPECT_TRUE(crypto::VerifyP256(publicKey, crypto::Sha256Of(manifestText).value(), *signature));
+    EXPECT_FALSE(crypto::VerifyP256(publicKey, crypto::Sha256Of(manifestText + " ").value(), *signature));
 
     const std::string line = ";signature " + std::string(QS_TEST_ENV_PUBLISHER_KEY_ID) + " " +
                              text::Base64Encode(std::string_view(reinterpret_cast<const char*>(signature->data()), 64), false) +

@@ -100,7 +100,7 @@ TEST(PublishedManifest, TheProgramAcceptsWhatThePublisherSigned) {
             SCOPED_TRACE(WideToUtf8(entry.name));
             const std::string file = ReadFileBytes(dist + L"\\mods3\\" + entry.name);
             EXPECT_TRUE(entry.expected.Complete());
-            EXPECT_TRUE(entry.expected.Matches(file.size(), crypto::Sha256Of(file)));
+            EXPECT_TRUE(entry.expected.Matches(file.size(), crypto::Sha256Of(file).value()));
             // The real profile functions read the same name.
             const IniFile ini(manifestPath);
             EXPECT_EQ(ini.ReadString(L"modlist", L"mod" + std::to_wstring(&entry - manifest.mods.entries.data() + 1), L""),
@@ -160,7 +160,7 @@ TEST(PublishedManifest, ProfileFunctionsReadWhatTheWriterWrites) {
         content.lastVersion = L"1.2.6.2";
         content.serial = 7;
         std::uint64_t size = 0;
-        for (const std::wstring& name : row.mods) content.mods.push_back({name, size += 1000, crypto::Sha256Of(WideToUtf8(name))});
+        for (const std::wstring& name : row.mods) content.mods.push_back({name, size += 1000, crypto::Sha256Of(WideToUtf8(name)).value()});
         content.removable = row.removable;
         const std::string bytes = sync::WriteManifest(content);
         EXPECT_EQ(bytes.compare(0, 2, "\xFF\xFE") == 0, row.utf16);

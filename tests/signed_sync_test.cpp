@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "game/program_start.h"
 #include "signing_support.h"
 #include "sync/manifest_acceptance.h"
 #include "sync_fixture.h"
+#include "util/handles.h"
 #include "util/text.h"
 
 using namespace qs;
@@ -18,7 +20,7 @@ using namespace qs::test;
 namespace {
 
 std::string Hex(const std::string& bytes) {
-    const crypto::Digest hash = crypto::Sha256Of(bytes);
+    const crypto::Digest hash = crypto::Sha256Of(bytes).value();
     return text::HexOf(hash.data(), hash.size());
 }
 
@@ -81,6 +83,26 @@ TEST_F(SignedSyncTest, ASwappedSettingsToolIsNotStarted) {
     HostPut(L"dist/Settingss.exe", tool);
     window->OnSetupsItemClick();
     EXPECT_TRUE(PumpUntil([&] { return FileExists(local + L".started"); }, 20000)) << "the pinned tool starts";
+
+    // While the shell starts it, the checked tool is held: another program cannot put its own in
+    // its place, nor change or delete it.
+    std::vector<std::wstring> opened;
+    std::vector<std::string> swapsThatWorked;
+    SetShellOpenForTest([&](const ShellOpen& open) {
+        opened.push_back(open.file);
+        WriteFileBytes(game->Path() + L"\\swap.exe", swapped);
+        if (MoveFileExW((game->Path() + L"\\swap.exe").c_str(), local.c_str(), MOVEFILE_REPLACE_EXISTING))
+            swapsThatWorked.push_back("moved over it");
+        if (DeleteFileW(local.c_str())) swapsThatWorked.push_back("deleted");
+        if (FileHandle(CreateFileW(local.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr)))
+            swapsThatWorked.push_back("opened for writing");
+    });
+    window->OnSetupsItemClick();
+    SetShellOpenForTest(nullptr);
+    EXPECT_EQ(opened, std::vector<std::wstring>{local});
+    EXPECT_TRUE(swapsThatWorked.empty()) << swapsThatWorked.front();
+    EXPECT_EQ(ReadFileBytes(local), tool);
     HostRemove(L"dist/Settingss.exe");
 }
 

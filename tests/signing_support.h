@@ -18,11 +18,11 @@ namespace qs::test {
 inline std::string SignedManifest(const std::string& content, const std::vector<crypto::KeyPair>& keys) {
     const bool utf16 = content.size() >= 2 && content[0] == '\xFF' && content[1] == '\xFE';
     std::string file = sync::WithFinalLineEnd(content, utf16);
-    const crypto::Digest digest = crypto::Sha256Of(file);
+    const crypto::Digest digest = crypto::Sha256Of(file).value();
     for (const crypto::KeyPair& key : keys) {
         const std::optional<crypto::Signature> signature = crypto::SignP256(key, digest);
         if (!signature) return {};  // a test that signs with a broken pair sees an unsigned empty file
-        file += sync::SignatureLineBytes({sync::KeyIdOf(key.publicKey), *signature}, utf16);
+        file += sync::SignatureLineBytes({sync::KeyIdOf(key.publicKey).value(), *signature}, utf16);
     }
     return file;
 }

@@ -280,7 +280,7 @@ TEST_F(CheckTest, UnderKeysARefusedManifestKeepsTheEarlierResults) {
     const std::wstring serialFile = window->DataFolder + L"\\" + sync::kAcceptedSerialFileName;
     DeleteFileW(serialFile.c_str());
     const std::string mod = Body(3000);
-    const crypto::Digest hash = crypto::Sha256Of(mod);
+    const crypto::Digest hash = crypto::Sha256Of(mod).value();
     auto manifest = [&](int serial) {
         return "[Update]\r\nserial=" + std::to_string(serial) + "\r\n[modlist]\r\nCount=1\r\nmod1=a.jar\r\nmod1size=3\r\n" +
                "mod1bytes=" + std::to_string(mod.size()) + "\r\nmod1sha256=" + text::HexOf(hash.data(), hash.size()) +

@@ -45,7 +45,7 @@ std::wstring FloorProgram() { return ExtractFileDir(BuiltProgram()) + L"\\Quills
 std::string Manifest(const std::string& version) { return "[Update]\r\nlastversion=" + version + "\r\n"; }
 // A manifest of a newer version, signed with the tests' key, that pins Update.exe to `program`.
 std::string SignedManifestFor(const std::string& program, int serial, const std::string& version = "9.9.9.9") {
-    const crypto::Digest hash = crypto::Sha256Of(program);
+    const crypto::Digest hash = crypto::Sha256Of(program).value();
     return SignedManifest("[Update]\r\nlastversion=" + version + "\r\nserial=" + std::to_string(serial) +
                               "\r\nexebytes=" + std::to_string(program.size()) +
                               "\r\nexesha256=" + text::HexOf(hash.data(), hash.size()) + "\r\n[modlist]\r\nCount=0\r\n",
@@ -352,7 +352,7 @@ TEST_F(UpdateEndToEnd, AProgramOtherThanTheDescribedOneIsNotInstalled) {
     std::string other = next;
     other[other.size() / 2] = static_cast<char>(other[other.size() / 2] ^ 0x01);
     const std::string described = "[Update]\r\nlastversion=9.9.9.9\r\nexebytes=" + std::to_string(next.size()) +
-                                  "\r\nexesha256=" + WideToUtf8(sync::Sha256Text(crypto::Sha256Of(next))) + "\r\n";
+                                  "\r\nexesha256=" + WideToUtf8(sync::Sha256Text(crypto::Sha256Of(next).value())) + "\r\n";
     const KeepRow rows[] = {{"another valid program", described, other, "", kNotAsDescribedText}};
     for (const KeepRow& row : rows) ExpectStartsNormally(row);
 }

@@ -8,6 +8,9 @@
 
 using namespace qs;
 using qs::test::TempDir;
+using qs::test::Env;
+using qs::test::ReadFileBytes;
+using qs::test::WriteFileBytes;
 
 TEST(Strings, AsciiFoldingLeavesCyrillicAlone) {
     EXPECT_TRUE(AsciiEqualNoCase(L"JAVAW.exe", L"javaw.EXE"));
@@ -76,4 +79,25 @@ TEST(ForceDirectories, CreatesEveryMissingParent) {
 TEST(RunProcess, EmptyCommandLineAndMissingProgramRaise) {
     EXPECT_THROW(RunProcess(L"", SW_HIDE), AppError);
     EXPECT_THROW(RunProcess(L"quillsync-no-such-program-here.exe", SW_HIDE), OsError);
+}
+
+// A system program is started from the system folder alone: a file of the same name in the
+// current folder (a Downloads folder holding this program) is never run in its place.
+TEST(StartSystemProgram, RunsOnlyTheSystemFoldersFile) {
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::wstring taskkill = SystemProgramPath(L"taskkill.exe");
+    EXPECT_EQ(taskkill, std::wstring(system) + L"\\taskkill.exe");
+    EXPECT_TRUE(FileExists(taskkill));
+
+    TempDir dir;
+    const std::string probe = ReadFileBytes(Env(L"QS_HELPERS") + L"\\started_probe.exe");
+    ASSERT_FALSE(probe.empty());
+    WriteFileBytes(dir / L"qs-only-beside.exe", probe);
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(dir.Path().c_str()));
+    const bool started = StartSystemProgram(L"qs-only-beside.exe", L"", SW_HIDE);
+    SetCurrentDirectoryW(previous);
+    EXPECT_FALSE(started) << "a program found by a search in the current folder";
 }

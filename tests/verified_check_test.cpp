@@ -22,9 +22,9 @@ namespace {
 using Lines = std::vector<std::wstring>;
 
 sync::PublishedFile Published(const std::wstring& name, const std::string& bytes) {
-    return {name, bytes.size(), crypto::Sha256Of(bytes)};
+    return {name, bytes.size(), crypto::Sha256Of(bytes).value()};
 }
-std::string HashText(const std::string& bytes) { return WideToUtf8(sync::Sha256Text(crypto::Sha256Of(bytes))); }
+std::string HashText(const std::string& bytes) { return WideToUtf8(sync::Sha256Text(crypto::Sha256Of(bytes).value())); }
 
 class VerifiedCheckTest : public SyncWindowTest {
 protected:
@@ -35,6 +35,19 @@ protected:
     void Check() {
         EnableWindow(window->actionsGroup, TRUE);
         window->OnCheckClick();
+    }
+    static FILETIME LastWriteTime(const std::wstring& path) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+        return data.ftLastWriteTime;
+    }
+    static void SetLastWriteTime(const std::wstring& path, const FILETIME& time) {
+        FileHandle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &time));
+        const FILETIME set = LastWriteTime(path);
+        EXPECT_EQ(CompareFileTime(&time, &set), 0);
     }
     // Sets a file's last-write time to the given number of days before now.
     static void SetAgeInDays(const std::wstring& path, int days) {
@@ -164,20 +177,23 @@ TEST_F(VerifiedCheckTest, RepeatChecksReadOnlyWhatChanged) {
     struct Row {
         const char* name;
         std::string bytes;  // written over m3.jar
-        int ageDays;        // its last-write time then set this many days back
+        int ageDays;        // its last-write time then set this many days back (-1: put back as it was)
         bool caught;
     };
     std::string sameSize = bodies[3];
     sameSize[100] = static_cast<char>(sameSize[100] ^ 0x20);
     const Row rows[] = {
+        {"same size, the last-write time put back", sameSize, -1, true},
         {"same size, an older time", sameSize, 30, true},
         {"same size, a newer time", sameSize, 0, true},
         {"the right bytes again, an older time", bodies[3], 60, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const FILETIME before = LastWriteTime(Version() + L"m3.jar");
         WriteFileBytes(Version() + L"m3.jar", row.bytes);
-        if (row.ageDays) SetAgeInDays(Version() + L"m3.jar", row.ageDays);
+        if (row.ageDays > 0) SetAgeInDays(Version() + L"m3.jar", row.ageDays);
+        if (row.ageDays < 0) SetLastWriteTime(Version() + L"m3.jar", before);
         reads = sync::FilesReadForHashing();
         Check();
         EXPECT_EQ(sync::FilesReadForHashing() - reads, 1) << "only the changed file is read";
@@ -230,7 +246,7 @@ TEST_F(VerifiedCheckTest, ABrokenCacheIsRebuilt) {
 
 TEST(HashCache, KeepsWhatItWasGivenAndRefusesAnyOtherText) {
     sync::HashCache cache;
-    const crypto::Digest a = crypto::Sha256Of("a"), b = crypto::Sha256Of("b");
+    const crypto::Digest a = crypto::Sha256Of("a").value(), b = crypto::Sha256Of("b").value();
     cache.Remember(L"C:\\Game\\mods\\1.12.2\\Мод a.jar", {10, 1234567890123ULL}, a);
     cache.Remember(L"C:\\Game\\mods\\1.12.2\\b.jar", {0, 1}, b);
     const sync::HashCache read = sync::HashCache::Parse(cache.Serialize());

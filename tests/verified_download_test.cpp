@@ -19,10 +19,10 @@ namespace {
 
 std::wstring Url(const std::wstring& relative) { return HostUrl() + L"/" + relative; }
 
-sync::FileExpectation Expect(const std::string& bytes) {
-    sync::FileExpectation e;
+net::FileExpectation Expect(const std::string& bytes) {
+    net::FileExpectation e;
     e.bytes = bytes.size();
-    e.sha256 = crypto::Sha256Of(bytes);
+    e.sha256 = crypto::Sha256Of(bytes).value();
     return e;
 }
 
@@ -42,11 +42,11 @@ TEST_F(VerifiedDownload, AnotherFileIsAskedForOncePastTheCachesThenRefused) {
     HostPut(L"v/other.jar", served);
     struct Row {
         const char* name;
-        sync::FileExpectation expected;
+        net::FileExpectation expected;
     };
-    sync::FileExpectation sizeOnly, hashOnly;
+    net::FileExpectation sizeOnly, hashOnly;
     sizeOnly.bytes = served.size() - 1;
-    hashOnly.sha256 = crypto::Sha256Of(meant);
+    hashOnly.sha256 = crypto::Sha256Of(meant).value();
     const Row rows[] = {{"size and hash", Expect(meant)}, {"size alone", sizeOnly}, {"hash alone", hashOnly}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -30,7 +30,7 @@ using Lines = std::vector<std::wstring>;
 std::wstring ProgramFolderOfBuild() { return ExtractFileDir(Env(L"QS_PROGRAM")); }
 
 sync::PublishedFile Published(const std::wstring& name, const std::string& bytes) {
-    return {name, bytes.size(), crypto::Sha256Of(bytes)};
+    return {name, bytes.size(), crypto::Sha256Of(bytes).value()};
 }
 
 class VerifiedRunTest : public SyncWindowTest {

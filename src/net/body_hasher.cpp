@@ -30,7 +30,7 @@ void BodyHasher::WaitIdle(std::unique_lock<std::mutex>& lock) {
     changed_.wait(lock, [&] { return blocks_.empty() && !busy_; });
 }
 
-crypto::Digest BodyHasher::Digest() {
+std::optional<crypto::Digest> BodyHasher::Digest() {
     std::unique_lock<std::mutex> lock(lock_);
     WaitIdle(lock);
     return hash_.Finish();

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,8 +21,9 @@ public:
     BodyHasher& operator=(const BodyHasher&) = delete;
 
     void Add(const char* bytes, size_t size);
-    // The hash of everything added since the last Restart; the hash then starts over.
-    crypto::Digest Digest();
+    // The hash of everything added since the last Restart (nullopt when it could not be
+    // computed); the hash then starts over.
+    std::optional<crypto::Digest> Digest();
     // Forgets what was added (the body starts over).
     void Restart();
 

@@ -542,9 +542,13 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
         result.httpStatus = r.httpStatus;
         std::optional<crypto::Digest> digest;
         if (r.failure == DownloadFailure::None && body.hash) digest = body.hash->Digest();
+        // A hash that could not be computed proves nothing: such a body counts as another file; so
+        // does one that passed the exact size it may have.
         const bool passedExactSize = r.failure == DownloadFailure::NotAsExpected;
-        if (passedExactSize || (r.failure == DownloadFailure::None && options.expected.Any() &&
-                                !options.expected.Matches(static_cast<std::uint64_t>(body.have), digest ? *digest : crypto::Digest{}))) {
+        const bool asExpected = !options.expected.Any() ||
+                                ((!options.expected.sha256 || digest) &&
+                                 options.expected.Matches(static_cast<std::uint64_t>(body.have), digest.value_or(crypto::Digest{})));
+        if (passedExactSize || (r.failure == DownloadFailure::None && !asExpected)) {
             // Not the file the manifest means: a stale copy on the way, perhaps. Asked once more
             // past the caches; a second such body is the host's own.
             body.Restart();

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "net/content_check.h"
-#include "sync/manifest.h"
+#include "net/file_expectation.h"
 
 namespace qs {
 
@@ -82,7 +82,7 @@ struct DownloadOptions {
     // The size and SHA-256 the body must have, where the manifest gives them. A body that differs
     // is not stored: it is asked for once more past any cache on the way, then the download fails
     // (NotAsExpected). An invalid expectation fails at once, without a request.
-    sync::FileExpectation expected;
+    net::FileExpectation expected;
     // A file at the target is replaced by the new one, once that is complete and verified; a
     // failed download leaves it exactly as it was.
     bool replaceExisting = false;

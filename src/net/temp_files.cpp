@@ -1,9 +1,11 @@
 #include "net/temp_files.h"
 
+#include <cstring>
 #include <cwctype>
+#include <map>
 #include <mutex>
 #include <random>
-#include <set>
+#include <vector>
 
 #include "util/strings.h"
 
@@ -11,10 +13,34 @@ namespace qs::net {
 
 namespace {
 
+// The temporaries of this process's running downloads, by path folded to lower case, with the
+// handle that holds each (valid while it is listed: an owner leaves the list before closing it).
+struct LiveTemp {
+    HANDLE file;
+    bool removed = false;  // marked for deletion because the program is ending
+};
 std::mutex g_liveLock;
-std::set<std::wstring>& LiveTemps() {
-    static std::set<std::wstring> live;
+std::map<std::wstring, LiveTemp>& LiveTemps() {
+    static std::map<std::wstring, LiveTemp> live;
     return live;
+}
+
+bool MarkForDeletion(HANDLE file) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
+}
+
+// Renames the open file to target through its own handle: no other process can put another file
+// in its place between the last write and the rename.
+bool RenameByHandle(HANDLE file, const std::wstring& target, bool replace) {
+    const size_t nameBytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, target.data(), nameBytes);
+    return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
 }
 
 bool IsHex(wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
@@ -61,12 +87,12 @@ TempFile::TempFile(const std::wstring& folder) {
         {
             std::lock_guard<std::mutex> lock(g_liveLock);
             if (LiveTemps().count(AsciiLowerCase(path))) continue;
-            // Shared for deletion: a program that ends while a transfer still holds its file removes
-            // it all the same (RemoveLiveTempFiles).
-            file_.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+            // Shared for reading only. Delete access is this handle's own: the rename into place
+            // and the removal of an unfinished file go through it.
+            file_.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (file_) {
-                LiveTemps().insert(AsciiLowerCase(path));
+                LiveTemps().emplace(AsciiLowerCase(path), LiveTemp{file_.get()});
                 path_ = std::move(path);
                 return;
             }
@@ -77,11 +103,15 @@ TempFile::TempFile(const std::wstring& folder) {
 }
 
 TempFile::~TempFile() {
-    file_.reset();
     if (path_.empty()) return;
-    if (!committed_) DeleteFileW(path_.c_str());
-    std::lock_guard<std::mutex> lock(g_liveLock);
-    LiveTemps().erase(AsciiLowerCase(path_));
+    bool marked = committed_;
+    {
+        std::lock_guard<std::mutex> lock(g_liveLock);
+        LiveTemps().erase(AsciiLowerCase(path_));
+        if (file_ && !committed_) marked = MarkForDeletion(file_.get());
+    }
+    file_.reset();
+    if (!marked) DeleteFileW(path_.c_str());
 }
 
 bool TempFile::Truncate() {
@@ -93,16 +123,27 @@ DWORD TempFile::Commit(const std::wstring& target, bool replace) {
     if (!file_) return ERROR_INVALID_HANDLE;
     // Flushed first, so that a finished file survives a power cut under its own name.
     if (!FlushFileBuffers(file_.get())) return GetLastError();
+    {
+        // Under the lock, so that the program's end either comes first (and nothing is put in
+        // place) or finds the file no longer a temporary.
+        std::lock_guard<std::mutex> lock(g_liveLock);
+        const auto live = LiveTemps().find(AsciiLowerCase(path_));
+        if (live != LiveTemps().end() && live->second.removed) return ERROR_OPERATION_ABORTED;
+        if (!RenameByHandle(file_.get(), target, replace)) return GetLastError();
+        committed_ = true;
+        LiveTemps().erase(AsciiLowerCase(path_));
+    }
+    FlushFileBuffers(file_.get());  // the new name, written through like the bytes
     file_.reset();
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(path_.c_str(), target.c_str(), flags)) return GetLastError();
-    committed_ = true;
     return 0;
 }
 
 void RemoveLiveTempFiles() {
     std::lock_guard<std::mutex> lock(g_liveLock);
-    for (const std::wstring& path : LiveTemps()) DeleteFileW(path.c_str());
+    for (auto& [path, live] : LiveTemps()) {
+        MarkForDeletion(live.file);
+        live.removed = true;
+    }
 }
 
 int RemoveStaleTempFiles(const std::wstring& folder) {

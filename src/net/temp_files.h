@@ -16,7 +16,10 @@ namespace qs::net {
 bool IsTransferTempName(std::wstring_view name);
 
 // A new temporary file in folder, open for reading and writing, deleted when this owner ends
-// unless it was committed (renamed to its target).
+// unless it was committed (renamed to its target). It is held from its creation to its rename:
+// other processes may read it, but not write, rename, replace or delete it (no write or delete
+// sharing), and both the rename and the deletion go through this owner's own handle, so that the
+// file that was written and checked is the one that takes the target's name.
 class TempFile {
 public:
     explicit TempFile(const std::wstring& folder);
@@ -30,8 +33,9 @@ public:
     const std::wstring& Path() const { return path_; }
     // Empties the file and puts the write position at its start.
     bool Truncate();
-    // Flushes and closes the file, then renames it to target: never replacing a file there, or,
-    // with replace, replacing it in one step (written through). The error of the failed step, or 0.
+    // Flushes the file, renames it through its handle to target (never replacing a file there, or,
+    // with replace, replacing it in one step), flushes again and closes it. The error of the
+    // failed step, or 0.
     DWORD Commit(const std::wstring& target, bool replace = false);
 
 private:
@@ -41,8 +45,9 @@ private:
     bool committed_ = false;
 };
 
-// Deletes the temporaries of the downloads still running (the program is ending): a file still
-// open goes when its last handle does, at the latest with the process.
+// Deletes the temporaries of the downloads still running (the program is ending): each is marked
+// for deletion through its owner's handle and goes when that handle closes, at the latest with
+// the process.
 void RemoveLiveTempFiles();
 
 // Deletes the transfer temporaries in folder that no running download of this process owns;

@@ -15,34 +15,36 @@ namespace {
 constexpr DWORD kHashBlockSize = 1 << 20;
 std::atomic<long long> g_filesRead{0};
 
-FileStamp StampOfHandle(const BY_HANDLE_FILE_INFORMATION& info) {
-    return FileStamp{(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-                     (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                         info.ftLastWriteTime.dwLowDateTime};
-}
-
 FileHandle OpenForReading(const std::wstring& path) {
     return FileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
+std::uint64_t Joined(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
 std::optional<FileStamp> StampOfOpen(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)))
         return std::nullopt;
-    return StampOfHandle(info);
+    FileStamp stamp;
+    stamp.size = Joined(info.nFileSizeHigh, info.nFileSizeLow);
+    stamp.lastWrite = Joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    stamp.changeTime = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
+    stamp.volume = info.dwVolumeSerialNumber;
+    stamp.fileId = Joined(info.nFileIndexHigh, info.nFileIndexLow);
+    return stamp;
 }
 
 }  // namespace
 
 std::optional<FileStamp> StampOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::nullopt;
-    return FileStamp{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-                     (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                         data.ftLastWriteTime.dwLowDateTime};
+    // Reading attributes alone conflicts with no other opening of the file, whatever it shares.
+    FileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return std::nullopt;
+    return StampOfOpen(file.get());
 }
 
 std::optional<HashedFile> HashFile(const std::wstring& path, const std::atomic<bool>* cancel) {
@@ -60,9 +62,11 @@ std::optional<HashedFile> HashFile(const std::wstring& path, const std::atomic<b
         if (n == 0) break;
         hash.Update(buffer.get(), n);
     }
+    const std::optional<crypto::Digest> digest = hash.Finish();
+    if (!digest) return std::nullopt;  // a hash that could not be computed shows nothing of the file
     HashedFile out;
     out.stamp = *before;
-    out.digest = hash.Finish();
+    out.digest = *digest;
     const std::optional<FileStamp> after = StampOfOpen(file.get());
     out.unchangedMeanwhile = after && *after == *before;
     return out;

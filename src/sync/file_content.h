@@ -16,7 +16,8 @@
 
 namespace qs::sync {
 
-// Size and last-write time of a file; nullopt when it is no file or cannot be opened.
+// The stamp of a file (size, last-write and change times, volume and file id); nullopt when it is
+// no file or its attributes cannot be read.
 std::optional<FileStamp> StampOf(const std::wstring& path);
 
 struct HashedFile {
@@ -24,7 +25,8 @@ struct HashedFile {
     crypto::Digest digest{};
     bool unchangedMeanwhile = true;  // the stamp was the same when the reading ended
 };
-// Reads the whole file; nullopt when it cannot be read or cancel was set meanwhile.
+// Reads the whole file; nullopt when it cannot be read, its hash cannot be computed, or cancel
+// was set meanwhile.
 std::optional<HashedFile> HashFile(const std::wstring& path, const std::atomic<bool>* cancel = nullptr);
 
 // How many files HashFile has read in this process (a test counts the reads of a check by it).

@@ -9,7 +9,7 @@ namespace qs::sync {
 
 namespace {
 
-constexpr std::string_view kFormatLine = "quillsync file hashes 1";
+constexpr std::string_view kFormatLine = "quillsync file hashes 2";
 
 std::optional<std::uint64_t> ParseDecimal(std::string_view text) {
     return text::ParseByteCount(std::wstring(text.begin(), text.end()));
@@ -41,7 +41,9 @@ std::string HashCache::Serialize() const {
     out += '\n';
     for (const Entry* e : sorted) {
         out += std::to_string(e->stamp.size) + ' ' + std::to_string(e->stamp.lastWrite) + ' ' +
-               text::HexOf(e->digest.data(), e->digest.size()) + ' ' + text::EncodeUtf8(e->path) + '\n';
+               std::to_string(e->stamp.changeTime) + ' ' + std::to_string(e->stamp.volume) + ' ' +
+               std::to_string(e->stamp.fileId) + ' ' + text::HexOf(e->digest.data(), e->digest.size()) + ' ' +
+               text::EncodeUtf8(e->path) + '\n';
     }
     return out;
 }
@@ -56,19 +58,28 @@ HashCache HashCache::Parse(std::string_view text) {
         if (end == std::string_view::npos) return {};  // a cut last line: the file is not whole
         const std::string_view line = text.substr(at, end - at);
         at = end + 1;
-        const size_t a = line.find(' ');
-        const size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
-        const size_t c = b == std::string_view::npos ? b : line.find(' ', b + 1);
-        if (c == std::string_view::npos || c + 1 >= line.size()) return {};
-        const auto size = ParseDecimal(line.substr(0, a));
-        const auto lastWrite = ParseDecimal(line.substr(a + 1, b - a - 1));
-        const std::string_view hex = line.substr(b + 1, c - b - 1);
+        // Six fields separated by single spaces, then the path (which may hold spaces itself).
+        std::string_view fields[6];
+        size_t from = 0;
+        for (std::string_view& field : fields) {
+            const size_t space = line.find(' ', from);
+            if (space == std::string_view::npos) return {};
+            field = line.substr(from, space - from);
+            from = space + 1;
+        }
+        if (from >= line.size()) return {};
+        const auto size = ParseDecimal(fields[0]);
+        const auto lastWrite = ParseDecimal(fields[1]);
+        const auto changeTime = ParseDecimal(fields[2]);
+        const auto volume = ParseDecimal(fields[3]);
+        const auto fileId = ParseDecimal(fields[4]);
         crypto::Digest digest{};
-        if (!size || !lastWrite || !text::ParseHex(std::wstring(hex.begin(), hex.end()), digest.data(), digest.size()))
+        if (!size || !lastWrite || !changeTime || !volume || *volume > 0xFFFFFFFFu || !fileId ||
+            !text::ParseHex(std::wstring(fields[5].begin(), fields[5].end()), digest.data(), digest.size()))
             return {};
-        const std::wstring path = text::DecodeUtf8(line.substr(c + 1));
+        const std::wstring path = text::DecodeUtf8(line.substr(from));
         if (path.find(L'\xFFFD') != std::wstring::npos) return {};
-        cache.Remember(path, FileStamp{*size, *lastWrite}, digest);
+        cache.Remember(path, FileStamp{*size, *lastWrite, *changeTime, static_cast<std::uint32_t>(*volume), *fileId}, digest);
     }
     return cache;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The SHA-256 of files in place, remembered with the size and last-write time they had when they
-// were read, so that a check where nothing changed reads no file's bytes. No platform header:
-// the text form is plain data, and the file that holds it is written elsewhere.
+// The SHA-256 of files in place, remembered with the stamp they had when they were read (size,
+// last-write and change times, volume and file id), so that a check where nothing changed reads
+// no file's bytes. No platform header: the text form is plain data, and the file that holds it is
+// written elsewhere.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,11 +13,17 @@
 
 namespace qs::sync {
 
-// What identifies one state of a file's bytes without reading them.
+// What identifies one state of a file's bytes without reading them. The last-write time alone
+// can be put back after a rewrite in place; the change time moves with every write and every
+// change of the file's times or attributes, and the volume and file id tell another file put in
+// its place. A remembered hash holds only while every one of them is unchanged.
 struct FileStamp {
     std::uint64_t size = 0;
-    std::uint64_t lastWrite = 0;  // the file system's last-write time, in its own units
-    bool operator==(const FileStamp& other) const { return size == other.size && lastWrite == other.lastWrite; }
+    std::uint64_t lastWrite = 0;   // the file system's last-write time, in its own units
+    std::uint64_t changeTime = 0;  // the file system's change time (of the bytes or the metadata)
+    std::uint32_t volume = 0;      // the serial number of the file's volume
+    std::uint64_t fileId = 0;      // the file's index on that volume
+    bool operator==(const FileStamp& other) const = default;
 };
 
 class HashCache {
@@ -29,7 +36,8 @@ public:
     void Merge(const HashCache& other);
 
     // The cache's file: a first line naming the format, then one line per file,
-    // "<size> <last-write> <sha256 hex> <path in UTF-8>", each ending in LF.
+    // "<size> <last-write> <change> <volume> <file id> <sha256 hex> <path in UTF-8>", each ending
+    // in LF. A file of an earlier format (without change time and ids) is read as empty.
     std::string Serialize() const;
     // What Serialize wrote; anything else (a missing, cut, corrupt or foreign file) gives an
     // empty cache, which is simply built again.

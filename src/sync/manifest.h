@@ -7,26 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "net/file_expectation.h"
 #include "sync/profile.h"
 #include "util/crypto.h"
 
 namespace qs::sync {
 
 // What the manifest says of one file's bytes, where it says anything.
-struct FileExpectation {
-    std::optional<std::uint64_t> bytes;
-    std::optional<crypto::Digest> sha256;
-    // A size that is no whole number of bytes, or a hash that is not 64 hexadecimal digits: the
-    // entry can be trusted for nothing.
-    bool invalid = false;
-    bool Any() const { return bytes.has_value() || sha256.has_value(); }
-    bool Complete() const { return bytes.has_value() && sha256.has_value(); }
-    // True when a file of this size and hash is what the manifest means (what it leaves out is
-    // not compared).
-    bool Matches(std::uint64_t size, const crypto::Digest& hash) const {
-        return !invalid && (!bytes || *bytes == size) && (!sha256 || *sha256 == hash);
-    }
-};
+using FileExpectation = net::FileExpectation;
 
 struct ModEntry {
     std::wstring name;  // exactly as the manifest spells it

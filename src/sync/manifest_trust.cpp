@@ -62,7 +62,10 @@ ManifestDecision AcceptManifest(std::string_view fileBytes, const PublisherTrust
         }
     }
     accepted->signedBytes = std::string(content);
-    accepted->sha256 = crypto::Sha256Of(accepted->signedBytes);
+    // A release is told apart from another by this hash: one that cannot be computed accepts nothing.
+    const std::optional<crypto::Digest> digest = crypto::Sha256Of(accepted->signedBytes);
+    if (!digest && trust.required) return refuse(ManifestRefusal::BadSignature);
+    if (digest) accepted->sha256 = *digest;
     accepted->serial = accepted->manifest.serial;
     if (trust.required) {
         const std::optional<std::uint64_t> serial = accepted->manifest.serial;

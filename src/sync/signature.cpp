@@ -68,10 +68,11 @@ std::optional<SignatureLine> ParseLine(std::string_view line) {
 
 }  // namespace
 
-std::string KeyIdOf(const crypto::PublicKey& key) {
-    const crypto::Digest digest =
+std::optional<std::string> KeyIdOf(const crypto::PublicKey& key) {
+    const std::optional<crypto::Digest> digest =
         crypto::Sha256Of(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
-    return text::HexOf(digest.data(), 8);
+    if (!digest) return std::nullopt;
+    return text::HexOf(digest->data(), 8);
 }
 
 std::string PublicKeyText(const crypto::PublicKey& key) {
@@ -174,14 +175,19 @@ SignatureVerdict VerifySignatures(std::string_view file, const std::vector<crypt
     const SignedParts parts = SplitSignatures(file);
     if (parts.malformed || parts.tooMany) return SignatureVerdict::BadSignature;
     if (parts.lines.empty()) return SignatureVerdict::Unsigned;
-    const crypto::Digest digest = crypto::Sha256Of(parts.content);
+    // Without the digest (or a key's id) nothing can be shown to be signed: the file is refused.
+    const std::optional<crypto::Digest> digest = crypto::Sha256Of(parts.content);
+    if (!digest) return SignatureVerdict::BadSignature;
     bool known = false;
-    for (const SignatureLine& line : parts.lines)
-        for (const crypto::PublicKey& key : trusted) {
-            if (KeyIdOf(key) != line.keyId) continue;
+    for (const crypto::PublicKey& key : trusted) {
+        const std::optional<std::string> keyId = KeyIdOf(key);
+        if (!keyId) return SignatureVerdict::BadSignature;
+        for (const SignatureLine& line : parts.lines) {
+            if (*keyId != line.keyId) continue;
             known = true;
-            if (crypto::VerifyP256(key, digest, line.signature)) return SignatureVerdict::Valid;
+            if (crypto::VerifyP256(key, *digest, line.signature)) return SignatureVerdict::Valid;
         }
+    }
     return known ? SignatureVerdict::BadSignature : SignatureVerdict::UnknownKey;
 }
 

@@ -16,8 +16,9 @@
 
 namespace qs::sync {
 
-// A key's short name: the first 8 bytes of the SHA-256 of X‖Y, as 16 lower-case hex digits.
-std::string KeyIdOf(const crypto::PublicKey& key);
+// A key's short name: the first 8 bytes of the SHA-256 of X‖Y, as 16 lower-case hex digits;
+// nullopt when the hash could not be computed.
+std::optional<std::string> KeyIdOf(const crypto::PublicKey& key);
 
 // A public key as the build constant and the publisher tool write it: base64 of X‖Y (88 characters).
 std::string PublicKeyText(const crypto::PublicKey& key);
@@ -58,7 +59,9 @@ enum class SignatureVerdict {
     Valid,         // a signature by one of the trusted keys verifies
     Unsigned,      // no signature line
     UnknownKey,    // signed, but by no trusted key
-    BadSignature,  // a trusted key's signature does not verify, or the signature lines are malformed or too many
+    // A trusted key's signature does not verify, the signature lines are malformed or too many, or
+    // the hash that a verification needs could not be computed.
+    BadSignature,
 };
 SignatureVerdict VerifySignatures(std::string_view file, const std::vector<crypto::PublicKey>& trusted);
 

@@ -6,22 +6,18 @@
 #include <functional>
 #include <string>
 
+#include "game/program_start.h"
+
 namespace qs {
 
 constexpr wchar_t kForgeInstallerName[] = L"forge-1.12.2-14.23.2.2629-installer-win.exe";
 
 // The shell's open of the fetched installer.
-struct ForgeShellOpen {
-    HWND owner;
-    std::wstring verb;
-    std::wstring file;
-    std::wstring folder;  // working folder
-    int show;
-};
+using ForgeShellOpen = ShellOpen;
 
 // Test seams: where the installer is fetched from (empty: the distribution host) and what opens
-// it (empty: ShellExecuteW). A test uses them where the real thing cannot be arranged: a host
-// that does not answer, and an open of a file that never arrived.
+// it (empty: the shell, or SetShellOpenForTest's seam). A test uses them where the real thing
+// cannot be arranged: a host that does not answer, and an open of a file that never arrived.
 void SetForgeBaseUrlForTest(std::wstring baseUrl);
 void SetForgeShellOpenForTest(std::function<void(const ForgeShellOpen&)> open);
 

@@ -165,6 +165,9 @@ public:
     void StartWorker(int number, int entry, const std::wstring& url, const std::wstring& target);
     void OnWorkerEnded(int number);
     bool FetchAndStartSetupsTool();
+    // The log's lines for a fetched program that was not started: the file at its path is no
+    // longer the one that was checked.
+    void ReportChangedAfterCheck(const std::wstring& program);
     // What the accepted manifest says of the programs the host serves (nothing without one).
     sync::ProgramExpectations ServedPrograms() const;
     void OnSetupsItemClick();

@@ -209,7 +209,8 @@ void MainWindow::ValidateGameFolder() {
             DWORD_PTR result = 0;
             SendMessageTimeoutW(game, msg, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 5000, &result);
         }
-        WinExec("taskkill /F /IM javaw.exe", SW_HIDE);
+        // The system's taskkill, never a file of that name beside this program or in its folder.
+        StartSystemProgram(L"taskkill.exe", L"/F /IM javaw.exe", SW_HIDE);
         // Once the window is closing, the validation stays off.
         if (!dispatchTimer.closing) SetTimerEnabled(folderCheckTimer, true);
     }

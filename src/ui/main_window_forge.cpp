@@ -1,8 +1,6 @@
 // The Forge installer: fetched into the game folder with progress, then opened by the shell.
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include "build_config.h"
 #include "net/download.h"
 #include "sync/transfer.h"
@@ -21,15 +19,6 @@ std::function<void(const ForgeShellOpen&)> g_shellOpenForTest;
 // True while an installation runs; the download processes window messages, so the title item
 // can be released again meanwhile.
 bool g_forgeInstallRunning = false;
-
-void OpenWithShell(const ForgeShellOpen& request) {
-    if (g_shellOpenForTest) {
-        g_shellOpenForTest(request);
-        return;
-    }
-    ShellExecuteW(request.owner, request.verb.c_str(), request.file.c_str(), nullptr, request.folder.c_str(),
-                  request.show);
-}
 
 }  // namespace
 
@@ -70,7 +59,10 @@ void MainWindow::OnForgeItemClick() {
         ChangeLayout(Layout::Actions);
         return;
     }
-    OpenWithShell(ForgeShellOpen{Application::Instance().Window(), L"open", installer, gameFolder + L"\\", SW_SHOWNORMAL});
+    // Held from its check until the shell has started it: the installer that runs is the one checked.
+    if (OpenFetchedProgram(ShellOpen{Application::Instance().Window(), L"open", installer, gameFolder + L"\\", SW_SHOWNORMAL},
+                           options.expected, g_shellOpenForTest) == ProgramStart::NotVerified)
+        ReportChangedAfterCheck(kForgeInstallerName);
     ChangeLayout(Layout::Actions);
 }
 

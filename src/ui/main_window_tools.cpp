@@ -1,8 +1,8 @@
 // The extra settings tool ("Setups+", the "Setups" option and the end-of-run hook).
 #include <windows.h>
-#include <shellapi.h>
 
 #include "build_config.h"
+#include "game/program_start.h"
 #include "sync/manifest.h"
 #include "sync/manifest_acceptance.h"
 #include "sync/transfer.h"
@@ -51,9 +51,11 @@ bool MainWindow::FetchAndStartSetupsTool() {
     }
     // Opened also when this download failed but an earlier copy could not be deleted (it runs);
     // a file that is not there is not handed to the shell, nor anything once the program is ending.
-    if (FileExists(tool) && !dispatchTimer.closing)
-        ShellExecuteW(Application::Instance().Window(), L"open", tool.c_str(), nullptr, (GameFolder + L"\\").c_str(),
-                      SW_SHOWNORMAL);
+    // Held from its check until the shell has started it: the tool that runs is the one checked.
+    if (FileExists(tool) && !dispatchTimer.closing &&
+        OpenFetchedProgram(ShellOpen{Application::Instance().Window(), L"open", tool, GameFolder + L"\\", SW_SHOWNORMAL},
+                           options.expected) == ProgramStart::NotVerified)
+        ReportChangedAfterCheck(L"Settingss.exe");
     ChangeLayout(Layout::Actions);
     return downloaded;
 }
@@ -63,6 +65,11 @@ sync::ProgramExpectations MainWindow::ServedPrograms() const {
     // Under the operators' keys a program that no accepted manifest pins is not taken.
     const sync::Manifest manifest = AcceptedManifest ? AcceptedManifest->manifest : sync::Manifest{};
     return sync::UnderTrust(manifest, sync::BuiltInTrust()).programs;
+}
+
+void MainWindow::ReportChangedAfterCheck(const std::wstring& program) {
+    Console(L" ! Не запущен: " + program);
+    Console(L"Причина: файл изменился после проверки");
 }
 
 void MainWindow::OnSetupsItemClick() { FetchAndStartSetupsTool(); }

@@ -20,7 +20,9 @@ struct KeyPair {
     PublicKey publicKey{};
 };
 
-// An incremental SHA-256; Finish ends it and starts a new one.
+// An incremental SHA-256; Finish ends it and starts a new one. A step of the platform that fails
+// (opening the hash, taking bytes, finishing) makes the whole hash fail: Finish then gives no
+// digest, so that a hash which could not be computed is never taken for a value.
 class Sha256 {
 public:
     Sha256();
@@ -31,7 +33,8 @@ public:
     Sha256& operator=(const Sha256&) = delete;
 
     void Update(const void* data, size_t size);
-    Digest Finish();
+    // The digest of every byte given since the start; nullopt when any step failed.
+    std::optional<Digest> Finish();
     void Reset();
 
 private:
@@ -39,14 +42,21 @@ private:
     std::unique_ptr<State> state_;
 };
 
-Digest Sha256Of(std::string_view bytes);
+// nullopt when the hash could not be computed.
+std::optional<Digest> Sha256Of(std::string_view bytes);
 
-// True only for a valid signature of digest by key; false for a key that is not a point of the curve.
+// True only for a valid signature of digest by key; false for a key that is not a point of the
+// curve, and whenever the platform fails to judge it.
 bool VerifyP256(const PublicKey& key, const Digest& digest, const Signature& signature);
 
 // A new key pair from the platform's random source; nullopt when the platform refuses.
 std::optional<KeyPair> GenerateP256();
 // nullopt when the pair is no valid key.
 std::optional<Signature> SignP256(const KeyPair& key, const Digest& digest);
+
+// Test seam: while on, every call into the platform's hash and signature functions (opening a
+// provider, each step of a hash, each verification, signing, key generation) fails as a failure
+// of the platform would. Applies to every thread.
+void SetPlatformFailureForTest(bool fail);
 
 }  // namespace qs::crypto

@@ -3,10 +3,12 @@
 
 #include <bcrypt.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "util/crypto.h"
+#include "util/crypto_failure.h"
 
 namespace qs::crypto {
 
@@ -14,19 +16,22 @@ namespace {
 
 bool Ok(NTSTATUS status) { return status >= 0; }
 
-// Algorithm providers are opened once for the process and shared by every thread.
-BCRYPT_ALG_HANDLE Provider(const wchar_t* algorithm) {
+// An algorithm provider, opened once for the process and shared by every thread. Only a handle
+// that opened is kept: a failed opening is tried again by the next caller, never remembered.
+BCRYPT_ALG_HANDLE Provider(std::atomic<BCRYPT_ALG_HANDLE>& slot, const wchar_t* algorithm) {
+    if (BCRYPT_ALG_HANDLE cached = slot.load(std::memory_order_acquire)) return cached;
     BCRYPT_ALG_HANDLE handle = nullptr;
-    return Ok(BCryptOpenAlgorithmProvider(&handle, algorithm, nullptr, 0)) ? handle : nullptr;
+    if (PlatformFailureForced() || !Ok(BCryptOpenAlgorithmProvider(&handle, algorithm, nullptr, 0)) || !handle)
+        return nullptr;
+    BCRYPT_ALG_HANDLE first = nullptr;
+    if (slot.compare_exchange_strong(first, handle, std::memory_order_acq_rel)) return handle;
+    BCryptCloseAlgorithmProvider(handle, 0);  // another thread's opening came first
+    return first;
 }
-BCRYPT_ALG_HANDLE Sha256Provider() {
-    static const BCRYPT_ALG_HANDLE provider = Provider(BCRYPT_SHA256_ALGORITHM);
-    return provider;
-}
-BCRYPT_ALG_HANDLE EcdsaProvider() {
-    static const BCRYPT_ALG_HANDLE provider = Provider(BCRYPT_ECDSA_P256_ALGORITHM);
-    return provider;
-}
+std::atomic<BCRYPT_ALG_HANDLE> g_sha256Provider{nullptr};
+std::atomic<BCRYPT_ALG_HANDLE> g_ecdsaProvider{nullptr};
+BCRYPT_ALG_HANDLE Sha256Provider() { return Provider(g_sha256Provider, BCRYPT_SHA256_ALGORITHM); }
+BCRYPT_ALG_HANDLE EcdsaProvider() { return Provider(g_ecdsaProvider, BCRYPT_ECDSA_P256_ALGORITHM); }
 
 class Key {
 public:
@@ -56,10 +61,12 @@ std::vector<UCHAR> KeyBlob(ULONG magic, const PublicKey& pub, const PrivateKey* 
 }  // namespace
 
 struct Sha256::State {
-    BCRYPT_HASH_HANDLE hash = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;  // nullptr once a step failed
     void Open() {
         hash = nullptr;
-        if (BCRYPT_ALG_HANDLE provider = Sha256Provider()) BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0);
+        BCRYPT_ALG_HANDLE provider = Sha256Provider();
+        if (!provider || PlatformFailureForced() || !Ok(BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0)))
+            hash = nullptr;
     }
     void Close() {
         if (hash) BCryptDestroyHash(hash);
@@ -85,16 +92,21 @@ void Sha256::Update(const void* data, size_t size) {
     // BCryptHashData takes a 32-bit length.
     while (size > 0 && state_->hash) {
         const ULONG step = size > 0x40000000 ? 0x40000000 : static_cast<ULONG>(size);
-        BCryptHashData(state_->hash, const_cast<UCHAR*>(bytes), step, 0);
+        if (PlatformFailureForced() || !Ok(BCryptHashData(state_->hash, const_cast<UCHAR*>(bytes), step, 0))) {
+            state_->Close();  // the hash has lost bytes: it can give no digest any more
+            return;
+        }
         bytes += step;
         size -= step;
     }
 }
 
-Digest Sha256::Finish() {
+std::optional<Digest> Sha256::Finish() {
     Digest digest{};
-    if (state_->hash) BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0);
+    const bool ok = state_->hash && !PlatformFailureForced() &&
+                    Ok(BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
     Reset();
+    if (!ok) return std::nullopt;
     return digest;
 }
 
@@ -103,7 +115,7 @@ void Sha256::Reset() {
     state_->Open();
 }
 
-Digest Sha256Of(std::string_view bytes) {
+std::optional<Digest> Sha256Of(std::string_view bytes) {
     Sha256 hash;
     hash.Update(bytes.data(), bytes.size());
     return hash.Finish();
@@ -111,7 +123,7 @@ Digest Sha256Of(std::string_view bytes) {
 
 bool VerifyP256(const PublicKey& key, const Digest& digest, const Signature& signature) {
     BCRYPT_ALG_HANDLE provider = EcdsaProvider();
-    if (!provider) return false;
+    if (!provider || PlatformFailureForced()) return false;
     std::vector<UCHAR> blob = KeyBlob(BCRYPT_ECDSA_PUBLIC_P256_MAGIC, key, nullptr);
     Key handle;
     if (!Ok(BCryptImportKeyPair(provider, nullptr, BCRYPT_ECCPUBLIC_BLOB, handle.Out(), blob.data(),
@@ -119,13 +131,14 @@ bool VerifyP256(const PublicKey& key, const Digest& digest, const Signature& sig
         return false;
     Digest hash = digest;
     Signature sig = signature;
+    // Only success counts: STATUS_INVALID_SIGNATURE and every failure of the platform are a refusal.
     return BCryptVerifySignature(handle.Get(), nullptr, hash.data(), static_cast<ULONG>(hash.size()), sig.data(),
                                  static_cast<ULONG>(sig.size()), 0) == 0;
 }
 
 std::optional<KeyPair> GenerateP256() {
     BCRYPT_ALG_HANDLE provider = EcdsaProvider();
-    if (!provider) return std::nullopt;
+    if (!provider || PlatformFailureForced()) return std::nullopt;
     Key handle;
     if (!Ok(BCryptGenerateKeyPair(provider, handle.Out(), 256, 0)) || !Ok(BCryptFinalizeKeyPair(handle.Get(), 0)))
         return std::nullopt;
@@ -143,7 +156,7 @@ std::optional<KeyPair> GenerateP256() {
 
 std::optional<Signature> SignP256(const KeyPair& key, const Digest& digest) {
     BCRYPT_ALG_HANDLE provider = EcdsaProvider();
-    if (!provider) return std::nullopt;
+    if (!provider || PlatformFailureForced()) return std::nullopt;
     std::vector<UCHAR> blob = KeyBlob(BCRYPT_ECDSA_PRIVATE_P256_MAGIC, key.publicKey, &key.privateKey);
     Key handle;
     if (!Ok(BCryptImportKeyPair(provider, nullptr, BCRYPT_ECCPRIVATE_BLOB, handle.Out(), blob.data(),

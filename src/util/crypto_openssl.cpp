@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "util/crypto.h"
+#include "util/crypto_failure.h"
 
 namespace qs::crypto {
 
@@ -36,10 +37,10 @@ EcKey PublicEcKey(const PublicKey& key) {
 }  // namespace
 
 struct Sha256::State {
-    EVP_MD_CTX* context = nullptr;
+    EVP_MD_CTX* context = nullptr;  // nullptr once a step failed
     void Open() {
         context = EVP_MD_CTX_new();
-        if (context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) Close();
+        if (context && (PlatformFailureForced() || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1)) Close();
     }
     void Close() {
         EVP_MD_CTX_free(context);
@@ -61,14 +62,18 @@ Sha256& Sha256::operator=(Sha256&& other) noexcept {
 }
 
 void Sha256::Update(const void* data, size_t size) {
-    if (state_->context) EVP_DigestUpdate(state_->context, data, size);
+    if (!state_->context || size == 0) return;
+    // A hash that has lost bytes can give no digest any more.
+    if (PlatformFailureForced() || EVP_DigestUpdate(state_->context, data, size) != 1) state_->Close();
 }
 
-Digest Sha256::Finish() {
+std::optional<Digest> Sha256::Finish() {
     Digest digest{};
     unsigned int size = 0;
-    if (state_->context) EVP_DigestFinal_ex(state_->context, digest.data(), &size);
+    const bool ok = state_->context && !PlatformFailureForced() &&
+                    EVP_DigestFinal_ex(state_->context, digest.data(), &size) == 1 && size == digest.size();
     Reset();
+    if (!ok) return std::nullopt;
     return digest;
 }
 
@@ -77,13 +82,14 @@ void Sha256::Reset() {
     state_->Open();
 }
 
-Digest Sha256Of(std::string_view bytes) {
+std::optional<Digest> Sha256Of(std::string_view bytes) {
     Sha256 hash;
     hash.Update(bytes.data(), bytes.size());
     return hash.Finish();
 }
 
 bool VerifyP256(const PublicKey& key, const Digest& digest, const Signature& signature) {
+    if (PlatformFailureForced()) return false;
     EcKey ec = PublicEcKey(key);
     if (!ec) return false;
     ECDSA_SIG* sig = ECDSA_SIG_new();
@@ -95,12 +101,14 @@ bool VerifyP256(const PublicKey& key, const Digest& digest, const Signature& sig
         ECDSA_SIG_free(sig);
         return false;
     }
+    // 1 is a valid signature; 0 (invalid) and -1 (an error of the library) are both a refusal.
     const bool ok = ECDSA_do_verify(digest.data(), static_cast<int>(digest.size()), sig, ec.get()) == 1;
     ECDSA_SIG_free(sig);
     return ok;
 }
 
 std::optional<KeyPair> GenerateP256() {
+    if (PlatformFailureForced()) return std::nullopt;
     EcKey ec(EC_KEY_new_by_curve_name(NID_X9_62_prime256v1));
     if (!ec || EC_KEY_generate_key(ec.get()) != 1) return std::nullopt;
     KeyPair pair;
@@ -114,6 +122,7 @@ std::optional<KeyPair> GenerateP256() {
 }
 
 std::optional<Signature> SignP256(const KeyPair& key, const Digest& digest) {
+    if (PlatformFailureForced()) return std::nullopt;
     EcKey ec = PublicEcKey(key.publicKey);
     if (!ec) return std::nullopt;
     BIGNUM* d = BN_bin2bn(key.privateKey.data(), 32, nullptr);

@@ -27,7 +27,7 @@ int RunKeygen(const ParsedArgs& args, Output& output) {
     if (!files::CreatePrivateFile(*out, KeyFileText(*pair), error))
         throw Failure(*out + ": cannot be created (" + error + "); nothing written");
     if (!output.quiet) {
-        output.out << "Private key written to " << *out << " (key id " << sync::KeyIdOf(pair->publicKey)
+        output.out << "Private key written to " << *out << " (key id " << sync::KeyIdOf(pair->publicKey).value_or("unknown")
                    << "). Public key (QS_PUBLISHER_KEYS):\n";
     }
     output.out << sync::PublicKeyText(pair->publicKey) << "\n";

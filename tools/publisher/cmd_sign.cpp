@@ -72,9 +72,12 @@ int RunSign(const ParsedArgs& args, Output& output) {
     }
 
     const std::string content = sync::WithFinalLineEnd(parts.content, parts.utf16);
-    const std::optional<crypto::Signature> signature = crypto::SignP256(key, crypto::Sha256Of(content));
+    const std::optional<crypto::Digest> digest = crypto::Sha256Of(content);
+    const std::optional<std::string> keyId = sync::KeyIdOf(key.publicKey);
+    if (!digest || !keyId) throw Failure(path + ": the SHA-256 could not be computed; nothing changed");
+    const std::optional<crypto::Signature> signature = crypto::SignP256(key, *digest);
     if (!signature) throw Failure(*keyPath + ": the key pair does not sign (the file is damaged); make a new key");
-    const sync::SignatureLine line{sync::KeyIdOf(key.publicKey), *signature};
+    const sync::SignatureLine line{*keyId, *signature};
     std::string signedBytes = content;
     if (args.Has("add")) {
         for (const sync::SignatureLine& kept : parts.lines)

@@ -25,7 +25,9 @@ FileHash HashFile(const std::string& path) {
         hash.Update(buffer.data(), static_cast<size_t>(n));
         result.bytes += static_cast<std::uint64_t>(n);
     }
-    result.sha256 = hash.Finish();
+    const std::optional<crypto::Digest> digest = hash.Finish();
+    if (!digest) throw Failure(path + ": its SHA-256 could not be computed");
+    result.sha256 = *digest;
     return result;
 }
 

@@ -34,10 +34,15 @@ FetchResult FetchAndHash(http::Client& client, const std::string& url, const Ret
         });
         result.status = response.status;
         if (response.complete) {
+            const std::optional<crypto::Digest> digest = hash.Finish();
+            if (!digest) {  // what was fetched cannot be judged: no retry makes that better
+                result.error = "its SHA-256 could not be computed";
+                return result;
+            }
             result.ok = true;
             result.error.clear();
             result.bytes = received;
-            result.sha256 = hash.Finish();
+            result.sha256 = *digest;
             return result;
         }
         if (onBytes && received) onBytes(-static_cast<long long>(received));

@@ -17,7 +17,7 @@ std::vector<Drift> SignatureDrift(const LoadedManifest& loaded, const std::vecto
             for (const sync::SignatureLine& line : sync::SplitSignatures(loaded.bytes).lines)
                 ids += (ids.empty() ? "" : ", ") + line.keyId;
             std::string given;
-            for (const crypto::PublicKey& key : keys) given += (given.empty() ? "" : ", ") + sync::KeyIdOf(key);
+            for (const crypto::PublicKey& key : keys) given += (given.empty() ? "" : ", ") + sync::KeyIdOf(key).value_or("?");
             out.push_back({"signature", "manifest", "signed by key " + ids + ", not by the key given (" + given + ")"});
             break;
         }
