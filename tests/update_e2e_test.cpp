@@ -724,15 +724,16 @@ TEST_F(UpdateEndToEnd, ASwapInterruptedAtAnyStepEndsWithOneWorkingProgram) {
         std::wstring served;
         bool endTrial;       // the new program's process is ended too
         bool newStays;       // the new program is what remains (else the old one)
-        bool rolledBack;     // the start that repairs says that the new version failed
+        const wchar_t* heldFor = nullptr;  // the start that repairs says the new version failed, and why
     };
     const Row rows[] = {
-        {"after the new file was placed", L"place", NextProgram(), false, false, false},
-        {"after it was renamed", L"name", NextProgram(), false, false, false},
-        {"on trial, both programs ended", L"trial", NextProgram(), true, false, true},
-        {"on trial, the watcher ended", L"trial", NextProgram(), false, true, false},
-        {"after the verdict that it failed", L"failed", Helper(L"exits_at_once.exe"), false, false, true},
-        {"after the proof", nullptr, NextProgram(), true, true, false},
+        {"after the new file was placed", L"place", NextProgram(), false, false},
+        {"after it was renamed", L"name", NextProgram(), false, false},
+        {"on trial, both programs ended", L"trial", NextProgram(), true, false, L"запуск новой версии был прерван"},
+        {"on trial, the watcher ended", L"trial", NextProgram(), false, true},
+        {"after the verdict that it failed", L"failed", Helper(L"exits_at_once.exe"), false, false,
+         L"новая версия завершилась при запуске (код 3)"},
+        {"after the proof", nullptr, NextProgram(), true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -754,7 +755,10 @@ TEST_F(UpdateEndToEnd, ASwapInterruptedAtAnyStepEndsWithOneWorkingProgram) {
             const std::wstring pause = row.pauseAfter ? row.pauseAfter : L"";
             if (pause == L"place") return journal->step == SwapStep::Place && FileExists(run / journal->updateName);
             if (pause == L"name") return journal->step == SwapStep::Name && FileExists(release);
-            if (pause == L"trial") return journal->step == SwapStep::Trial && !journal->trial.Empty();
+            // (The watcher hides its taskbar entry once the new program runs.)
+            if (pause == L"trial")
+                return journal->step == SwapStep::Trial && !journal->trial.Empty() &&
+                       !TopWindowOf(run.Pid(), L"QuillsyncApplication");
             if (pause == L"failed") return journal->step == SwapStep::Failed;
             return journal->step == SwapStep::Proved;
         };
@@ -769,10 +773,12 @@ TEST_F(UpdateEndToEnd, ASwapInterruptedAtAnyStepEndsWithOneWorkingProgram) {
                 << Joined(NamesIn(run.Folder()));
         }
 
-        // The player starts what is there; nothing newer than what remains is published.
-        HostPut(L"dist/Update", Manifest(row.newStays ? "9.9.9.9" : "1.2.6.2"));
+        // The player starts what is there. Nothing newer than what remains is published, or the
+        // version that failed.
+        HostPut(L"dist/Update", Manifest(row.newStays || row.heldFor ? "9.9.9.9" : "1.2.6.2"));
+        ClearHostLog();
         run.StartFile(FileExists(run.Program()) ? run.Program() : release);
-        if (row.rolledBack) {
+        if (row.heldFor) {
             HWND box = run.WaitForBox(60000);
             ASSERT_NE(box, nullptr) << run.Describe();
             ExpectWarningBox(box, RolledBackText(L"9.9.9.9"));
@@ -785,7 +791,11 @@ TEST_F(UpdateEndToEnd, ASwapInterruptedAtAnyStepEndsWithOneWorkingProgram) {
         EXPECT_TRUE(PumpUntil([&] { return ProgramsIn(run.Folder()) == L"[" + ExtractFileName(remains) + L"]"; }, 30000))
             << Joined(NamesIn(run.Folder()));
         EXPECT_FALSE(JournalOf(run).has_value());
-        EXPECT_EQ(FileExists(run.DataFolder() + L"\\" + kHeldUpdateName), row.rolledBack);
+        EXPECT_EQ(FileExists(run.DataFolder() + L"\\" + kHeldUpdateName), row.heldFor != nullptr);
+        if (row.heldFor) {
+            EXPECT_TRUE(LogShows(main, HeldLine(L"9.9.9.9", row.heldFor))) << WideToUtf8(LogTextOf(main));
+            EXPECT_TRUE(HostRequests("/Update.exe").empty());
+        }
         EndProcess(ProcessOf(main));
     }
 }

@@ -1,5 +1,6 @@
 #include "app/update_reports.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/update_swap.h"
@@ -64,7 +65,11 @@ void CALLBACK OnTick(HWND window, UINT, UINT_PTR id, DWORD) {
 
 }  // namespace
 
-void ReportAtStart(const std::wstring& line) { State().lines.push_back(line); }
+void ReportAtStart(const std::wstring& line) {
+    // (A rollback at this start and the check after it name the same hold.)
+    auto& lines = State().lines;
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+}
 
 void WatchAfterStart(MainWindow& main, bool trial, DWORD proofMs) {
     AfterStart& s = State();

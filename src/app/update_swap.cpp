@@ -349,9 +349,9 @@ SwapOutcome TrialAndVerdict(SwapJournal j, NamedLock& swapLock) {
     }
     // The new program passes the single-instance guard; this one shows nothing meanwhile.
     ReleaseInstance();
-    if (HWND owner = Environment().owner) ShowWindow(owner, SW_HIDE);
     ResumeThread(started->thread.get());
     started->thread.reset();
+    if (HWND owner = Environment().owner) ShowWindow(owner, SW_HIDE);
     PauseForTest(SwapStep::Trial);
     const Verdict verdict = Watch(started->process.get(), started->stamp);
     if (verdict.proved) {
