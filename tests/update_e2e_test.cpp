@@ -383,8 +383,10 @@ TEST_F(UpdateEndToEnd, UnwritableProgramFolderLeavesTheProgramInPlace) {
     ASSERT_FALSE(next.empty());
     const std::string newer = Manifest("9.9.9.9");
     const KeepRow rows[] = {
-        {"the script's name is taken by a folder", newer, next, "", kFolderText,
-         [](ProgramRun& run) { return CreateDirectoryW((run / L"delete.bat").c_str(), nullptr) != FALSE; }},
+        {"the new name is taken by a folder", newer, next, "", kNotInstalledText,
+         [](ProgramRun& run) {
+             return CreateDirectoryW((run / L"Quillsync Brevalo v9.9.9.9.exe").c_str(), nullptr) != FALSE;
+         }},
         {"the folder takes no new file", newer, next, "", kFolderText,
          [](ProgramRun& run) { return run.MakeFolderUnwritable(); }},
     };

@@ -141,6 +141,7 @@ bool WhileBusy(const std::function<bool()>& op) {
 }
 
 bool Remove(const std::wstring& path) {
+    if (DirectoryExists(path)) return false;  // not a file, and no scanner's
     return WhileBusy([&] {
         if (DeleteFileW(path.c_str())) return true;
         const DWORD error = GetLastError();
