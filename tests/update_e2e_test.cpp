@@ -801,3 +801,34 @@ TEST_F(UpdateEndToEnd, ASwapInterruptedAtAnyStepEndsWithOneWorkingProgram) {
         EndProcess(ProcessOf(main));
     }
 }
+
+// Another program put in the new file's place after it was verified is not started: the old
+// program stays and the foreign file goes.
+TEST_F(UpdateEndToEnd, AProgramSwappedInAfterTheCheckIsNotStarted) {
+    HostPut(L"dist/Update", Manifest("9.9.9.9"));
+    HostPut(L"dist/Update.exe", ReadFileBytes(NextProgram()));
+    ProgramRun run(L"Quillsync.exe", SwapTestProgram());
+    const std::string original = ReadFileBytes(run.Program());
+    const std::wstring release = run / L"Quillsync Brevalo v9.9.9.9.exe";
+    run.StartFile(run.Program(), {{L"QS_TEST_SWAP_PAUSE_AFTER", L"name"}, {L"QS_TEST_SWAP_PAUSE_MS", L"1500"}});
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto journal = JournalOf(run);
+            return journal && journal->step == SwapStep::Name && FileExists(release);
+        },
+        60000))
+        << run.Describe();
+    // As a program running as the player could: the verified file is replaced by another program.
+    ASSERT_TRUE(CopyFileW(Probe().c_str(), release.c_str(), FALSE)) << GetLastError();
+
+    HWND box = run.WaitForBox(60000);
+    ASSERT_NE(box, nullptr) << run.Describe();
+    ExpectWarningBox(box, RolledBackText(L"9.9.9.9"));
+    Answer(box);
+    HWND main = run.WaitForMainWindow(30000);
+    ASSERT_NE(main, nullptr) << run.Describe();
+    EXPECT_FALSE(FileExists(release + L".started"));
+    EXPECT_EQ(Joined(NamesIn(run.Folder())), L"[Quillsync.exe]");
+    EXPECT_EQ(ReadFileBytes(run.Program()), original);
+    EXPECT_TRUE(LogShows(main, HeldLine(L"9.9.9.9", L"новая версия не запускается"))) << WideToUtf8(LogTextOf(main));
+}

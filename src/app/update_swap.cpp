@@ -232,8 +232,9 @@ bool RemoveNewProgram(const SwapJournal& j) {
     bool removed = true;
     for (const std::wstring& path : {UpdateFile(j), DownloadedFile(j), ReleaseFile(j)}) {
         if (SameFile(path, OldFile(j)) || SameFile(path, Environment().programFile) || !FileExists(path)) continue;
-        // A file of the release name that is not the new program was never the swap's.
-        if (SameFile(path, ReleaseFile(j)) && !HasIdentity(path, j.identity)) continue;
+        // Before the rename a file of the release name that is not the new program is none of the
+        // swap's; from the rename on, that name is the swap's, whatever was put there since.
+        if (SameFile(path, ReleaseFile(j)) && j.step == SwapStep::Place && !HasIdentity(path, j.identity)) continue;
         if (!Remove(path)) removed = false;
     }
     return removed;
