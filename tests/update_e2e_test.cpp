@@ -1,6 +1,6 @@
 // The start-up self-update of the built program, end to end: a copy of the program in a folder of
-// its own, a private %APPDATA%, the local distribution host as DistributionBaseUrl, and the real
-// batch interpreter running delete.bat.
+// its own, a private %APPDATA%, the local distribution host as DistributionBaseUrl, and the new
+// program started by the old one, which watches it until it has proved itself.
 #include <gtest/gtest.h>
 
 #include <functional>
