@@ -68,6 +68,12 @@ bool IsBareName(const std::wstring& name) {
 
 }  // namespace
 
+std::optional<SwapStep> StepNamed(std::string_view name) {
+    for (const auto& [s, text] : kStepNames)
+        if (name == text) return s;
+    return std::nullopt;
+}
+
 std::string JournalText(const SwapJournal& j) {
     std::string text = "[Swap]\r\n";
     const auto add = [&](const char* key, const std::string& value) { text += std::string(key) + "=" + value + "\r\n"; };
@@ -97,10 +103,9 @@ std::optional<SwapJournal> ParseJournal(std::string_view text) {
                             "watcher", "trial", "reason"})
         if (!get(key)) return std::nullopt;
     SwapJournal j;
-    bool stepKnown = false;
-    for (const auto& [s, name] : kStepNames)
-        if (*get("step") == name) j.step = s, stepKnown = true;
-    if (!stepKnown) return std::nullopt;
+    const auto step = StepNamed(*get("step"));
+    if (!step) return std::nullopt;
+    j.step = *step;
     j.folder = Utf8ToWide(*get("folder"));
     j.oldName = Utf8ToWide(*get("old"));
     j.oldVersion = Utf8ToWide(*get("oldversion"));

@@ -55,6 +55,9 @@ struct SwapJournal {
     friend bool operator==(const SwapJournal&, const SwapJournal&) = default;
 };
 
+// A step by the name the record gives it ("place", "name", "trial", "proved", "failed").
+std::optional<SwapStep> StepNamed(std::string_view name);
+
 // UTF-8 text, CR LF line ends: "[Swap]", then one "key=value" line per field.
 std::string JournalText(const SwapJournal& journal);
 // nullopt for a text that is not a complete journal (a missing or unknown key's value, a step

@@ -386,16 +386,7 @@ SwapTimings SwapTimingsFromEnvironment(SwapTimings timings) {
     number(L"QS_TEST_SWAP_PAUSE_MS", timings.pauseMs);
     wchar_t step[16] = {};
     const DWORD n = GetEnvironmentVariableW(L"QS_TEST_SWAP_PAUSE_AFTER", step, 16);
-    if (n > 0 && n < 16) {
-        // The step's name as the record writes it.
-        for (SwapStep s : {SwapStep::Place, SwapStep::Name, SwapStep::Trial, SwapStep::Proved, SwapStep::Failed}) {
-            SwapJournal probe;
-            probe.step = s;
-            const std::string text = JournalText(probe);
-            const size_t at = text.find("step=") + 5;
-            if (text.substr(at, text.find("\r\n", at) - at) == WideToUtf8(step)) timings.pauseAfter = s;
-        }
-    }
+    if (n > 0 && n < 16) timings.pauseAfter = StepNamed(WideToUtf8(step));
     return timings;
 }
 
