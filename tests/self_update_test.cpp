@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/self_update.h"
+#include "app/update_journal.h"
 #include "net/download.h"
 #include "test_support.h"
 #include "util/files.h"
@@ -17,72 +18,6 @@ namespace {
 std::wstring ProgramFolderOfBuild() { return ExtractFileDir(Env(L"QS_PROGRAM")); }
 
 }  // namespace
-
-TEST(ReplacementScript, SixQuotedLinesInCodePage1251) {
-    const std::optional<std::string> script =
-        ReplacementScript(L"Квиллсинк.exe", L"Quillsync Brevalo v9.9.9.9.exe", L"01234567890123456789.exe", 1251);
-    ASSERT_TRUE(script.has_value());
-    const std::string expected =
-        "chcp 1251\r\n"
-        "del \"\xCA\xE2\xE8\xEB\xEB\xF1\xE8\xED\xEA.exe\"\r\n"
-        "if exist \"Quillsync Brevalo v9.9.9.9.exe\" del /q /f \"Quillsync Brevalo v9.9.9.9.exe\"\r\n"
-        "ren \"01234567890123456789.exe\" \"Quillsync Brevalo v9.9.9.9.exe\"\r\n"
-        "start \"Quillsync Brevalo v9.9.9.9.exe\" \"Quillsync Brevalo v9.9.9.9.exe\"\r\n"
-        "del \"delete.bat\"\r\n";
-    EXPECT_EQ(*script, expected);
-}
-
-TEST(ReplacementScript, NamesTheScriptCannotSpellAreRefused) {
-    struct Row {
-        const char* name;
-        const wchar_t* program;
-        const wchar_t* release;
-        UINT codePage;
-        const char* expectedLine2;  // nullptr: no script
-    };
-    const Row rows[] = {
-        {"a percent sign is doubled", L"Quillsync 100%.exe", L"Quillsync Brevalo v1.exe", 1251,
-         "del \"Quillsync 100%%.exe\"\r\n"},
-        {"an empty version", L"Quillsync.exe", L"Quillsync Brevalo v.exe", 1251, "del \"Quillsync.exe\"\r\n"},
-        // Not in code page 1251: it would be written as '?', a wildcard for del.
-        {"a letter missing from the code page", L"Quillsync Ü.exe", L"Quillsync Brevalo v1.exe", 1251, nullptr},
-        {"a Chinese version text", L"Quillsync.exe", L"Quillsync Brevalo v版本.exe", 1251, nullptr},
-        // Written in 1252, read back by the console in 1251 as another name.
-        {"a code page other than the console's", L"Quillsync é.exe", L"Quillsync Brevalo v1.exe", 1252, nullptr},
-        {"plain ASCII in another code page", L"Quillsync.exe", L"Quillsync Brevalo v1.exe", 1252,
-         "del \"Quillsync.exe\"\r\n"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::optional<std::string> script =
-            ReplacementScript(row.program, row.release, L"01234567890123456789.exe", row.codePage);
-        if (!row.expectedLine2) {
-            EXPECT_FALSE(script.has_value());
-            continue;
-        }
-        ASSERT_TRUE(script.has_value());
-        const size_t line2 = script->find("\r\n") + 2;
-        EXPECT_EQ(script->substr(line2, std::strlen(row.expectedLine2)), row.expectedLine2);
-    }
-}
-
-TEST(ReplacementScript, WrittenBesideTheProgramOrNotAtAll) {
-    TempDir folder;
-    ASSERT_TRUE(WriteReplacementScript(folder.Path(), L"Квиллсинк.exe", L"Quillsync Brevalo v2.exe", L"1.exe"));
-    EXPECT_EQ(ReadFileBytes(folder / L"delete.bat"),
-              *ReplacementScript(L"Квиллсинк.exe", L"Quillsync Brevalo v2.exe", L"1.exe", CP_ACP));
-
-    // A name the script cannot spell: nothing is written, an older script is not left half-replaced.
-    TempDir other;
-    EXPECT_FALSE(WriteReplacementScript(other.Path(), L"Quillsync Ü.exe", L"Quillsync Brevalo v2.exe", L"1.exe"));
-    EXPECT_FALSE(FileExists(other / L"delete.bat"));
-
-    // A folder in the script's place: the script cannot be written.
-    TempDir blocked;
-    ASSERT_TRUE(CreateDirectoryW((blocked / L"delete.bat").c_str(), nullptr));
-    EXPECT_FALSE(WriteReplacementScript(blocked.Path(), L"Quillsync.exe", L"Quillsync Brevalo v2.exe", L"1.exe"));
-    EXPECT_TRUE(DirectoryExists(blocked / L"delete.bat"));
-}
 
 TEST(ReleaseFileName, VersionTextMustFitInAFileName) {
     EXPECT_EQ(ReleaseFileNameFor(L"9.9.9.9"), L"Quillsync Brevalo v9.9.9.9.exe");
@@ -224,7 +159,9 @@ TEST(PrepareUpdate, ReadsOnlyAFreshManifest) {
     HostRemove(L"unit-update/Update");
 }
 
-TEST(PrepareUpdate, PutsTheNewProgramNextToTheRunningOne) {
+// The new program is fetched into the data folder and verified there; nothing is put into the
+// program's folder before the swap records that step.
+TEST(PrepareUpdate, FetchesTheNewProgramIntoTheDataFolder) {
     const std::string next = ReadFileBytes(ProgramFolderOfBuild() + L"\\QuillsyncNext.exe");
     ASSERT_FALSE(next.empty());
     HostPut(L"unit-update/Update", "[Update]\r\nlastversion=9.9.9.9\r\n");
@@ -247,9 +184,59 @@ TEST(PrepareUpdate, PutsTheNewProgramNextToTheRunningOne) {
         EXPECT_EQ(plan.releaseFileName, L"Quillsync Brevalo v9.9.9.9.exe");
         ASSERT_EQ(plan.updateFileName.size(), 24u);
         EXPECT_EQ(plan.updateFileName.find_first_not_of(L"0123456789"), 20u);
-        EXPECT_EQ(ReadFileBytes(programFolder + L"\\" + plan.updateFileName), next);
-        if (!row.programInDataFolder) EXPECT_FALSE(FileExists(data / plan.updateFileName));
+        EXPECT_EQ(plan.downloaded, data / plan.updateFileName);
+        EXPECT_EQ(ReadFileBytes(plan.downloaded), next);
+        if (!row.programInDataFolder) EXPECT_TRUE(FilesIn(other.Path()).empty());
     }
+    HostRemove(L"unit-update/Update");
+    HostRemove(L"unit-update/Update.exe");
+}
+
+// A version that failed here is not fetched while the manifest names it; a manifest that names
+// another one (a third version, or this program's own) ends the hold.
+TEST(PrepareUpdate, AHeldVersionIsNotFetchedAgain) {
+    const std::string next = ReadFileBytes(ProgramFolderOfBuild() + L"\\QuillsyncNext.exe");
+    ASSERT_FALSE(next.empty());
+    HostPut(L"unit-update/Update.exe", next);
+    struct Row {
+        const char* name;
+        const char* published;
+        UpdateOutcome outcome;
+        bool holdKept;
+    };
+    const Row rows[] = {
+        {"the held version", "9.9.9.9", UpdateOutcome::Held, true},
+        {"a third version", "9.9.9.10", UpdateOutcome::Ready, false},
+        {"this program's own version", "1.2.6.2", UpdateOutcome::UpToDate, false},
+    };
+    const HeldUpdate hold{L"9.9.9.9", L"новая версия завершилась при запуске (код 3)"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir data, program;
+        ASSERT_TRUE(WriteHold(data / kHeldUpdateName, hold));
+        HostPut(L"unit-update/Update", std::string("[Update]\r\nlastversion=") + row.published + "\r\n");
+        ClearHostLog();
+        IniFile ini(data / L"Update.ini");
+        SetOnlineOverride(true);
+        const UpdatePlan plan =
+            PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-update", data.Path(), L"1.2.6.2", program / L"Quillsync.exe", &ini});
+        SetOnlineOverride(std::nullopt);
+        EXPECT_EQ(plan.outcome, row.outcome);
+        EXPECT_EQ(plan.hold, row.holdKept ? std::optional<HeldUpdate>(hold) : std::nullopt);
+        EXPECT_EQ(ReadHold(data / kHeldUpdateName), row.holdKept ? std::optional<HeldUpdate>(hold) : std::nullopt);
+        EXPECT_EQ(HostRequests("/unit-update/Update.exe").size(), row.outcome == UpdateOutcome::Ready ? 1u : 0u);
+    }
+    // A manifest that did not arrive names no version: the hold stays.
+    TempDir data, program;
+    ASSERT_TRUE(WriteHold(data / kHeldUpdateName, hold));
+    HostPut(L"unit-update/Update", "", "404");
+    IniFile ini(data / L"Update.ini");
+    SetOnlineOverride(true);
+    const UpdatePlan plan =
+        PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-update", data.Path(), L"1.2.6.2", program / L"Quillsync.exe", &ini});
+    SetOnlineOverride(std::nullopt);
+    EXPECT_EQ(plan.outcome, UpdateOutcome::UpToDate);
+    EXPECT_EQ(ReadHold(data / kHeldUpdateName), hold);
     HostRemove(L"unit-update/Update");
     HostRemove(L"unit-update/Update.exe");
 }

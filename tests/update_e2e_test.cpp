@@ -1,6 +1,6 @@
 // The start-up self-update of the built program, end to end: a copy of the program in a folder of
-// its own, a private %APPDATA%, the local distribution host as DistributionBaseUrl, and the real
-// batch interpreter running delete.bat.
+// its own, a private %APPDATA%, the local distribution host as DistributionBaseUrl, and the new
+// program started by the old one, which watches it until it has proved itself.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/update_journal.h"
 #include "net/temp_files.h"
 #include "signing_support.h"
 #include "sync/signature.h"
@@ -100,6 +101,20 @@ void EndProcess(DWORD pid) {
     CloseHandle(p);
 }
 
+// Ends the process the stamp names, when it is still that one (not a later one with its id).
+void EndStamped(const ProcessStamp& stamp) {
+    if (stamp.Empty()) return;
+    HANDLE p = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, stamp.id);
+    if (!p) return;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (GetProcessTimes(p, &created, &exited, &kernel, &user) &&
+        ((std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime) == stamp.created) {
+        TerminateProcess(p, 1);
+        WaitForSingleObject(p, 10000);
+    }
+    CloseHandle(p);
+}
+
 std::set<std::wstring> NamesIn(const std::wstring& folder) {
     std::set<std::wstring> names;
     WIN32_FIND_DATAW fd;
@@ -153,6 +168,11 @@ public:
             WaitForSingleObject(process_, 10000);
             CloseHandle(process_);
         }
+        // A new program on trial that shows no window.
+        if (const auto journal = ReadJournal(DataFolder() + L"\\" + kSwapJournalName)) {
+            EndStamped(journal->trial);
+            EndStamped(journal->watcher);
+        }
         // Whatever main window is still up (the new program's) must not meet the next start.
         for (int i = 0; i < 10; ++i) {
             HWND w = TopWindowOf(0, L"TOrvandel");
@@ -172,17 +192,24 @@ public:
     bool MakeFolderUnwritable() { return immutable_ = SetImmutable(folder_.Path(), true); }
 
     void Start(bool offline = false) {
-        std::vector<std::pair<std::wstring, std::wstring>> vars = {{L"APPDATA", appData_.Path()}};
+        std::vector<std::pair<std::wstring, std::wstring>> vars;
         if (offline) vars.push_back({L"QS_TEST_FORCE_OFFLINE", L"1"});
+        StartFile(program_, vars);
+    }
+    // Starts a program file of the folder as the player does (the process this run follows from
+    // then on), with some more environment variables.
+    void StartFile(const std::wstring& file, std::vector<std::pair<std::wstring, std::wstring>> vars = {}) {
+        vars.push_back({L"APPDATA", appData_.Path()});
         std::vector<wchar_t> env = EnvironmentWith(vars);
-        std::wstring command = L"\"" + program_ + L"\"";
+        std::wstring command = L"\"" + file + L"\"";
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi{};
-        ASSERT_TRUE(CreateProcessW(program_.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+        ASSERT_TRUE(CreateProcessW(file.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                                    env.data(), folder_.Path().c_str(), &si, &pi))
             << GetLastError();
         CloseHandle(pi.hThread);
+        if (process_) CloseHandle(process_);
         process_ = pi.hProcess;
         pid_ = pi.dwProcessId;
     }
@@ -362,8 +389,10 @@ TEST_F(UpdateEndToEnd, UnwritableProgramFolderLeavesTheProgramInPlace) {
     ASSERT_FALSE(next.empty());
     const std::string newer = Manifest("9.9.9.9");
     const KeepRow rows[] = {
-        {"the script's name is taken by a folder", newer, next, "", kFolderText,
-         [](ProgramRun& run) { return CreateDirectoryW((run / L"delete.bat").c_str(), nullptr) != FALSE; }},
+        {"the new name is taken by a folder", newer, next, "", kNotInstalledText,
+         [](ProgramRun& run) {
+             return CreateDirectoryW((run / L"Quillsync Brevalo v9.9.9.9.exe").c_str(), nullptr) != FALSE;
+         }},
         {"the folder takes no new file", newer, next, "", kFolderText,
          [](ProgramRun& run) { return run.MakeFolderUnwritable(); }},
     };
@@ -374,62 +403,53 @@ TEST_F(UpdateEndToEnd, ReplacesTheProgramAndStartsTheNewOne) {
     struct Row {
         const char* name;
         const wchar_t* programName;
-        const char* version;
-        std::wstring served;   // the file published as "/Update.exe"
-        bool releasePresent;   // a file of the new name lies in the folder already
+        bool releasePresent;                   // a file of the new name lies in the folder already
         std::wstring source = BuiltProgram();  // the program that starts
+        std::wstring served = NextProgram();   // the file published as "/Update.exe"
         bool signedManifest = false;           // the manifest signed with the tests' key, pinning `served`
     };
     const Row rows[] = {
-        {"a newer version", L"Quillsync.exe", "9.9.9.9", NextProgram(), false},
-        {"the new name already taken", L"Quillsync.exe", "9.9.9.9", NextProgram(), true},
-        // Only equality stops the replacement. The stand-in program records its start and ends,
-        // where a real program would replace itself again on every start. (A Cyrillic program
-        // name cannot be tried here: Wine's batch interpreter reads a script in the OEM code page
-        // whatever chcp says, where Windows reads it in the code page that chcp set.)
-        {"an older version, a name with spaces and a percent sign", L"Quillsync (old) 100%.exe", "1.2.6.1", Probe(),
-         false},
-        {"an empty version", L"Quillsync.exe", "", Probe(), false},
-        {"a program with a publisher key, a signed manifest", L"Quillsync.exe", "9.9.9.9", SignedNextProgram(), false,
-         SignedProgram(), true},
+        {"a newer version", L"Quillsync.exe", false},
+        {"the new name already taken", L"Quillsync.exe", true},
+        {"a name with spaces and a percent sign", L"Quillsync (old) 100%.exe", false},
+        {"a program with a publisher key, a signed manifest", L"Quillsync.exe", false, SignedProgram(),
+         SignedNextProgram(), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string served = ReadFileBytes(row.served);
         ASSERT_FALSE(served.empty());
-        HostPut(L"dist/Update", row.signedManifest ? SignedManifestFor(served, 3, row.version) : Manifest(row.version));
+        HostPut(L"dist/Update", row.signedManifest ? SignedManifestFor(served, 3) : Manifest("9.9.9.9"));
         HostPut(L"dist/Update.exe", served);
         ProgramRun run(row.programName, row.source);
-        const std::wstring release = run / (L"Quillsync Brevalo v" + Utf8ToWide(row.version) + L".exe");
-        const std::wstring script = run / L"delete.bat";
+        const std::wstring release = run / L"Quillsync Brevalo v9.9.9.9.exe";
+        const std::wstring journal = run.DataFolder() + L"\\" + kSwapJournalName;
         if (row.releasePresent) WriteFileBytes(release, "an older download");
         run.Start();
 
-        // The old program hands over to the script and ends with exit code 0.
+        // The new program proves itself; the old one then ends with exit code 0, and its file goes
+        // once its process has ended.
         ASSERT_TRUE(run.WaitForExit(60000)) << run.Describe();
         EXPECT_EQ(run.ExitCode(), 0u);
-        EXPECT_TRUE(PumpUntil([&] { return !FileExists(run.Program()) && FileExists(release) && !FileExists(script); },
-                              30000))
+        EXPECT_TRUE(PumpUntil([&] { return !FileExists(run.Program()) && !FileExists(journal); }, 30000))
             << Joined(NamesIn(run.Folder()));
         EXPECT_EQ(ReadFileBytes(release), served);
+        HWND main = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (main = TopWindowOf(0, L"TOrvandel")) != nullptr; }, 30000));
+        EXPECT_TRUE(AsciiEqualNoCase(ImageOf(ProcessOf(main)), release)) << ImageOf(ProcessOf(main));
+        EndProcess(ProcessOf(main));
+        EXPECT_EQ(Joined(NamesIn(run.Folder())), L"[" + ExtractFileName(release) + L"]");
+        const std::wstring data = row.signedManifest ? L"[AcceptedSerial.ini][Update.ini]" : L"[Update.ini]";
+        EXPECT_EQ(Joined(NamesIn(run.DataFolder())), data);
 
-        std::set<std::wstring> expected = {ExtractFileName(release)};
-        if (row.served == NextProgram() || row.served == SignedNextProgram()) {
-            HWND main = nullptr;
-            ASSERT_TRUE(PumpUntil([&] { return (main = TopWindowOf(0, L"TOrvandel")) != nullptr; }, 30000));
-            EXPECT_TRUE(AsciiEqualNoCase(ImageOf(ProcessOf(main)), release)) << ImageOf(ProcessOf(main));
-            EndProcess(ProcessOf(main));
-        } else {
-            const std::wstring marker = release + L".started";
-            ASSERT_TRUE(PumpUntil([&] { return FileExists(marker); }, 30000));
-            // Started from its folder under its new name.
-            const std::wstring lines = Utf8ToWide(ReadFileBytes(marker));
-            EXPECT_EQ(lines.substr(0, lines.find(L'\n')), release);
-            EXPECT_NE(lines.find(L"\n" + run.Folder() + L"\n"), std::wstring::npos) << lines;
-            expected.insert(ExtractFileName(marker));
-        }
-        EXPECT_EQ(Joined(NamesIn(run.Folder())), Joined(expected));
-        EXPECT_EQ(Joined(NamesIn(run.DataFolder())), row.signedManifest ? L"[AcceptedSerial.ini][Update.ini]" : L"[Update.ini]");
+        // A later start of the new program finds itself up to date.
+        ClearHostLog();
+        run.StartFile(release);
+        ASSERT_NE(run.WaitForMainWindow(30000), nullptr) << run.Describe();
+        EXPECT_EQ(TopWindowOf(run.Pid(), L"#32770"), nullptr);
+        EXPECT_TRUE(HostRequests("/Update.exe").empty());
+        EXPECT_EQ(Joined(NamesIn(run.Folder())), L"[" + ExtractFileName(release) + L"]");
+        EXPECT_EQ(Joined(NamesIn(run.DataFolder())), data);
     }
 }
 
@@ -491,4 +511,332 @@ TEST_F(UpdateEndToEnd, UnderKeysNothingUnsignedIsInstalled) {
          signedNext, "", nullptr, nullptr, false, FloorProgram(), false, L""},
     };
     for (const KeepRow& row : rows) ExpectStartsNormally(row);
+}
+
+namespace {
+
+std::wstring Helper(const wchar_t* name) { return Env(L"QS_HELPERS") + L"\\" + name; }
+// The program whose swap takes its waits from the environment (QS_TEST_SWAP_*).
+std::wstring SwapTestProgram() { return ExtractFileDir(BuiltProgram()) + L"\\QuillsyncSwapTest.exe"; }
+using Vars = std::vector<std::pair<std::wstring, std::wstring>>;
+
+std::wstring RolledBackText(const std::wstring& version) {
+    return L"Не удалось запустить новую версию программы (" + version +
+           L").\nПрограмма запустится в текущей версии 1.2.6.2.";
+}
+std::wstring HeldLine(const std::wstring& version, const std::wstring& reason) {
+    return L"Обновление до версии " + version + L" отложено: " + reason + L".";
+}
+
+// The text of the status log of a main window of another process.
+std::wstring LogTextOf(HWND main) {
+    HWND view = nullptr;
+    EnumChildWindows(
+        main,
+        [](HWND w, LPARAM p) -> BOOL {
+            wchar_t name[32] = {};
+            GetClassNameW(w, name, 32);
+            if (std::wstring(name) != L"QsLogView") return TRUE;
+            *reinterpret_cast<HWND*>(p) = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&view));
+    if (!view) return {};
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(view, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(view, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000,
+                             &copied))
+        return {};
+    text.resize(copied);
+    return text;
+}
+
+bool LogShows(HWND main, const std::wstring& line) {
+    return PumpUntil([&] { return LogTextOf(main).find(line) != std::wstring::npos; }, 10000);
+}
+
+std::optional<SwapJournal> JournalOf(const ProgramRun& run) {
+    return ReadJournal(run.DataFolder() + L"\\" + kSwapJournalName);
+}
+
+// The program files (.exe) in the folder.
+std::wstring ProgramsIn(const std::wstring& folder) {
+    std::set<std::wstring> programs;
+    for (const auto& name : NamesIn(folder))
+        if (name.size() > 4 && AsciiEqualNoCase(name.substr(name.size() - 4), L".exe")) programs.insert(name);
+    return Joined(programs);
+}
+
+}  // namespace
+
+// A new program that fails (ends at once, never shows a window, is another version or another
+// program): the old program comes back by itself, says so, and the version is held back at later
+// starts until the manifest names another one.
+TEST_F(UpdateEndToEnd, ANewProgramThatFailsLeavesTheOldOneAndIsHeldBack) {
+    struct Row {
+        const char* name;
+        std::wstring version;
+        std::wstring served;
+        std::wstring reason;
+        const wchar_t* programName = L"Quillsync.exe";
+        std::wstring source = BuiltProgram();
+        Vars vars = {};
+        bool probe = false;         // the stand-in records where it was started
+        bool thirdVersion = false;  // then a manifest naming a third version installs that one
+    };
+    const std::wstring exitedZero = L"новая версия завершилась при запуске (код 0)";
+    const Row rows[] = {
+        {"ends at once with an error", L"9.9.9.8", Helper(L"exits_at_once.exe"),
+         L"новая версия завершилась при запуске (код 3)", L"Quillsync.exe", BuiltProgram(), {}, false, true},
+        {"never shows a window", L"9.9.9.8", Helper(L"never_shows_window.exe"), L"новая версия не запустилась за 5 с",
+         L"Quillsync.exe", SwapTestProgram(), {{L"QS_TEST_SWAP_TRIAL_MS", L"5000"}}},
+        {"another version than the manifest names", L"9.9.9.8", NextProgram(), exitedZero},
+        // Only equality stops the update: an older version and an empty one are tried too.
+        {"not this program, an older version, a name with spaces and a percent sign", L"1.2.6.1", Probe(), exitedZero,
+         L"Quillsync (old) 100%.exe", BuiltProgram(), {}, true},
+        {"not this program, an empty version", L"", Probe(), exitedZero, L"Quillsync.exe", BuiltProgram(), {}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HostPut(L"dist/Update", Manifest(WideToUtf8(row.version)));
+        HostPut(L"dist/Update.exe", ReadFileBytes(row.served));
+        ProgramRun run(row.programName, row.source);
+        const std::string original = ReadFileBytes(run.Program());
+        const std::wstring release = run / (L"Quillsync Brevalo v" + row.version + L".exe");
+        run.StartFile(run.Program(), row.vars);
+
+        HWND box = run.WaitForBox(90000);
+        ASSERT_NE(box, nullptr) << run.Describe();
+        EXPECT_EQ(TopWindowOf(run.Pid(), L"TOrvandel"), nullptr);
+        ExpectWarningBox(box, RolledBackText(row.version));
+        Answer(box);
+        HWND main = run.WaitForMainWindow(30000);
+        ASSERT_NE(main, nullptr) << run.Describe();
+        std::set<std::wstring> expected = {row.programName};
+        if (row.probe) {
+            // It was started from the program's folder under its new name.
+            const std::wstring marker = release + L".started";
+            ASSERT_TRUE(FileExists(marker));
+            const std::wstring lines = Utf8ToWide(ReadFileBytes(marker));
+            EXPECT_EQ(lines.substr(0, lines.find(L'\n')), release);
+            EXPECT_NE(lines.find(L"\n" + run.Folder() + L"\n"), std::wstring::npos) << lines;
+            expected.insert(ExtractFileName(marker));
+        }
+        EXPECT_EQ(Joined(NamesIn(run.Folder())), Joined(expected));
+        EXPECT_EQ(ReadFileBytes(run.Program()), original);
+        EXPECT_EQ(Joined(NamesIn(run.DataFolder())), L"[Update.ini][UpdateHold.ini]");
+        EXPECT_TRUE(LogShows(main, HeldLine(row.version, row.reason))) << WideToUtf8(LogTextOf(main));
+
+        // A later start leaves that version alone and says why.
+        EndProcess(run.Pid());
+        ClearHostLog();
+        run.Start();
+        main = run.WaitForMainWindow(30000);
+        ASSERT_NE(main, nullptr) << run.Describe();
+        EXPECT_EQ(TopWindowOf(run.Pid(), L"#32770"), nullptr);
+        EXPECT_TRUE(HostRequests("/Update.exe").empty());
+        EXPECT_TRUE(LogShows(main, HeldLine(row.version, row.reason))) << WideToUtf8(LogTextOf(main));
+        EXPECT_EQ(Joined(NamesIn(run.Folder())), Joined(expected));
+        if (!row.thirdVersion) continue;
+
+        // A manifest naming a third version installs that one.
+        EndProcess(run.Pid());
+        HostPut(L"dist/Update", Manifest("9.9.9.9"));
+        HostPut(L"dist/Update.exe", ReadFileBytes(NextProgram()));
+        run.Start();
+        ASSERT_TRUE(run.WaitForExit(60000)) << run.Describe();
+        EXPECT_EQ(run.ExitCode(), 0u);
+        const std::wstring third = run / L"Quillsync Brevalo v9.9.9.9.exe";
+        EXPECT_TRUE(PumpUntil([&] { return !FileExists(run.Program()) && !JournalOf(run); }, 30000))
+            << Joined(NamesIn(run.Folder()));
+        HWND next = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (next = TopWindowOf(0, L"TOrvandel")) != nullptr; }, 30000));
+        EXPECT_TRUE(AsciiEqualNoCase(ImageOf(ProcessOf(next)), third)) << ImageOf(ProcessOf(next));
+        EXPECT_EQ(ProgramsIn(run.Folder()), L"[" + ExtractFileName(third) + L"]");
+        EXPECT_EQ(Joined(NamesIn(run.DataFolder())), L"[Update.ini]");
+    }
+}
+
+// A scanner that holds the new file without sharing while it is to be renamed: for a few seconds
+// the rename is tried again and succeeds late; for longer than that the old program stays, and
+// the new file goes at the next start.
+TEST_F(UpdateEndToEnd, AScannerHoldingTheNewFileDelaysTheSwapOrKeepsTheOldProgram) {
+    struct Row {
+        const char* name;
+        DWORD holdMs;  // 0: until the old program says it could not install
+    };
+    const Row rows[] = {{"held for a few seconds", 3000}, {"held longer than the retries", 0}};
+    const Vars vars = {{L"QS_TEST_SWAP_PAUSE_AFTER", L"place"}, {L"QS_TEST_SWAP_PAUSE_MS", L"1500"},
+                       {L"QS_TEST_SWAP_BUSY_MS", L"6000"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string next = ReadFileBytes(NextProgram());
+        HostPut(L"dist/Update", Manifest("9.9.9.9"));
+        HostPut(L"dist/Update.exe", next);
+        ProgramRun run(L"Quillsync.exe", SwapTestProgram());
+        const std::string original = ReadFileBytes(run.Program());
+        const std::wstring release = run / L"Quillsync Brevalo v9.9.9.9.exe";
+        run.StartFile(run.Program(), vars);
+        std::optional<SwapJournal> journal;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                journal = JournalOf(run);
+                return journal && journal->step == SwapStep::Place && FileExists(run / journal->updateName);
+            },
+            60000))
+            << run.Describe();
+        HANDLE scanner = CreateFileW((run / journal->updateName).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(scanner, INVALID_HANDLE_VALUE) << GetLastError();
+        if (row.holdMs) {
+            PumpFor(row.holdMs);
+            CloseHandle(scanner);
+            ASSERT_TRUE(run.WaitForExit(60000)) << run.Describe();
+            EXPECT_EQ(run.ExitCode(), 0u);
+            EXPECT_TRUE(PumpUntil([&] { return !FileExists(run.Program()) && !JournalOf(run); }, 30000))
+                << Joined(NamesIn(run.Folder()));
+            EXPECT_EQ(ReadFileBytes(release), next);
+            HWND main = nullptr;
+            ASSERT_TRUE(PumpUntil([&] { return (main = TopWindowOf(0, L"TOrvandel")) != nullptr; }, 30000));
+            EXPECT_TRUE(AsciiEqualNoCase(ImageOf(ProcessOf(main)), release)) << ImageOf(ProcessOf(main));
+            EXPECT_EQ(Joined(NamesIn(run.Folder())), L"[" + ExtractFileName(release) + L"]");
+            continue;
+        }
+        HWND box = run.WaitForBox(60000);
+        CloseHandle(scanner);
+        ASSERT_NE(box, nullptr) << run.Describe();
+        ExpectWarningBox(box, kNotInstalledText);
+        Answer(box);
+        ASSERT_NE(run.WaitForMainWindow(30000), nullptr) << run.Describe();
+        EXPECT_FALSE(FileExists(release));
+        EXPECT_EQ(ReadFileBytes(run.Program()), original);
+
+        // The next start removes what the swap left; with nothing newer published it stays as it is.
+        EndProcess(run.Pid());
+        HostPut(L"dist/Update", Manifest("1.2.6.2"));
+        run.Start();
+        ASSERT_NE(run.WaitForMainWindow(30000), nullptr) << run.Describe();
+        EXPECT_EQ(Joined(NamesIn(run.Folder())), L"[Quillsync.exe]");
+        EXPECT_FALSE(JournalOf(run).has_value());
+        EXPECT_EQ(ReadFileBytes(run.Program()), original);
+    }
+}
+
+// The processes ended at each step of the swap (as a power cut would): the next start of the
+// program file that is there finishes or undoes the swap and ends with one complete, named
+// program that shows its window.
+TEST_F(UpdateEndToEnd, ASwapInterruptedAtAnyStepEndsWithOneWorkingProgram) {
+    struct Row {
+        const char* name;
+        const wchar_t* pauseAfter;  // the swap stops after this step; nullptr: ended when proved
+        std::wstring served;
+        bool endTrial;       // the new program's process is ended too
+        bool newStays;       // the new program is what remains (else the old one)
+        const wchar_t* heldFor = nullptr;  // the start that repairs says the new version failed, and why
+    };
+    const Row rows[] = {
+        {"after the new file was placed", L"place", NextProgram(), false, false},
+        {"after it was renamed", L"name", NextProgram(), false, false},
+        {"on trial, both programs ended", L"trial", NextProgram(), true, false, L"запуск новой версии был прерван"},
+        {"on trial, the watcher ended", L"trial", NextProgram(), false, true},
+        {"after the verdict that it failed", L"failed", Helper(L"exits_at_once.exe"), false, false,
+         L"новая версия завершилась при запуске (код 3)"},
+        {"after the proof", nullptr, NextProgram(), true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HostPut(L"dist/Update", Manifest("9.9.9.9"));
+        HostPut(L"dist/Update.exe", ReadFileBytes(row.served));
+        ProgramRun run(L"Quillsync.exe", SwapTestProgram());
+        const std::wstring release = run / L"Quillsync Brevalo v9.9.9.9.exe";
+        Vars vars;
+        if (row.pauseAfter) vars = {{L"QS_TEST_SWAP_PAUSE_AFTER", row.pauseAfter}, {L"QS_TEST_SWAP_PAUSE_MS", L"60000"}};
+        run.StartFile(run.Program(), vars);
+
+        // The step is recorded and taken.
+        std::optional<SwapJournal> journal;
+        const auto reached = [&] {
+            journal = JournalOf(run);
+            // (The proof and its finish may both pass between two looks: nothing is left to end.)
+            if (!row.pauseAfter && !journal && FileExists(release) && !FileExists(run.Program())) return true;
+            if (!journal) return false;
+            const std::wstring pause = row.pauseAfter ? row.pauseAfter : L"";
+            if (pause == L"place") return journal->step == SwapStep::Place && FileExists(run / journal->updateName);
+            if (pause == L"name") return journal->step == SwapStep::Name && FileExists(release);
+            // (The watcher hides its taskbar entry once the new program runs.)
+            if (pause == L"trial")
+                return journal->step == SwapStep::Trial && !journal->trial.Empty() &&
+                       !TopWindowOf(run.Pid(), L"QuillsyncApplication");
+            if (pause == L"failed") return journal->step == SwapStep::Failed;
+            return journal->step == SwapStep::Proved;
+        };
+        ASSERT_TRUE(PumpUntil(reached, 60000)) << run.Describe();
+        if (journal) {
+            EndStamped(journal->watcher);
+            if (row.endTrial) EndStamped(journal->trial);
+        }
+        if (row.newStays && !row.endTrial) {
+            // Left alone, the new program proves itself and removes the old file.
+            EXPECT_TRUE(PumpUntil([&] { return !FileExists(run.Program()) && !JournalOf(run); }, 30000))
+                << Joined(NamesIn(run.Folder()));
+        }
+
+        // The player starts what is there. Nothing newer than what remains is published, or the
+        // version that failed.
+        HostPut(L"dist/Update", Manifest(row.newStays || row.heldFor ? "9.9.9.9" : "1.2.6.2"));
+        ClearHostLog();
+        run.StartFile(FileExists(run.Program()) ? run.Program() : release);
+        if (row.heldFor) {
+            HWND box = run.WaitForBox(60000);
+            ASSERT_NE(box, nullptr) << run.Describe();
+            ExpectWarningBox(box, RolledBackText(L"9.9.9.9"));
+            Answer(box);
+        }
+        HWND main = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (main = TopWindowOf(0, L"TOrvandel")) != nullptr; }, 60000)) << run.Describe();
+        const std::wstring remains = row.newStays ? release : run.Program();
+        EXPECT_TRUE(AsciiEqualNoCase(ImageOf(ProcessOf(main)), remains)) << ImageOf(ProcessOf(main));
+        EXPECT_TRUE(PumpUntil([&] { return ProgramsIn(run.Folder()) == L"[" + ExtractFileName(remains) + L"]"; }, 30000))
+            << Joined(NamesIn(run.Folder()));
+        EXPECT_FALSE(JournalOf(run).has_value());
+        EXPECT_EQ(FileExists(run.DataFolder() + L"\\" + kHeldUpdateName), row.heldFor != nullptr);
+        if (row.heldFor) {
+            EXPECT_TRUE(LogShows(main, HeldLine(L"9.9.9.9", row.heldFor))) << WideToUtf8(LogTextOf(main));
+            EXPECT_TRUE(HostRequests("/Update.exe").empty());
+        }
+        EndProcess(ProcessOf(main));
+    }
+}
+
+// Another program put in the new file's place after it was verified is not started: the old
+// program stays and the foreign file goes.
+TEST_F(UpdateEndToEnd, AProgramSwappedInAfterTheCheckIsNotStarted) {
+    HostPut(L"dist/Update", Manifest("9.9.9.9"));
+    HostPut(L"dist/Update.exe", ReadFileBytes(NextProgram()));
+    ProgramRun run(L"Quillsync.exe", SwapTestProgram());
+    const std::string original = ReadFileBytes(run.Program());
+    const std::wstring release = run / L"Quillsync Brevalo v9.9.9.9.exe";
+    run.StartFile(run.Program(), {{L"QS_TEST_SWAP_PAUSE_AFTER", L"name"}, {L"QS_TEST_SWAP_PAUSE_MS", L"1500"}});
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const auto journal = JournalOf(run);
+            return journal && journal->step == SwapStep::Name && FileExists(release);
+        },
+        60000))
+        << run.Describe();
+    // As a program running as the player could: the verified file is replaced by another program.
+    ASSERT_TRUE(CopyFileW(Probe().c_str(), release.c_str(), FALSE)) << GetLastError();
+
+    HWND box = run.WaitForBox(60000);
+    ASSERT_NE(box, nullptr) << run.Describe();
+    ExpectWarningBox(box, RolledBackText(L"9.9.9.9"));
+    Answer(box);
+    HWND main = run.WaitForMainWindow(30000);
+    ASSERT_NE(main, nullptr) << run.Describe();
+    EXPECT_FALSE(FileExists(release + L".started"));
+    EXPECT_EQ(Joined(NamesIn(run.Folder())), L"[Quillsync.exe]");
+    EXPECT_EQ(ReadFileBytes(run.Program()), original);
+    EXPECT_TRUE(LogShows(main, HeldLine(L"9.9.9.9", L"новая версия не запускается"))) << WideToUtf8(LogTextOf(main));
 }

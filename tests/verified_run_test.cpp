@@ -207,7 +207,7 @@ TEST_F(VerifiedRunTest, ProgramsTheManifestDescribesStartOnlyWhenTheyMatch) {
 }
 
 // The self-update installs only the program the manifest describes.
-TEST(VerifiedSelfUpdate, OnlyTheDescribedProgramIsPutInPlace) {
+TEST(VerifiedSelfUpdate, OnlyTheDescribedProgramIsKept) {
     const std::string next = ReadFileBytes(ProgramFolderOfBuild() + L"\\QuillsyncNext.exe");
     ASSERT_FALSE(next.empty());
     std::string tampered = next;
@@ -239,12 +239,12 @@ TEST(VerifiedSelfUpdate, OnlyTheDescribedProgramIsPutInPlace) {
             PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-verified", data.Path(), L"1.2.6.2", program / L"Quillsync.exe"});
         SetOnlineOverride(std::nullopt);
         EXPECT_EQ(plan.outcome, row.outcome);
-        const std::vector<std::wstring> placed = FilesIn(program.Path());
+        // The swap puts it beside the program; until then it waits in the data folder.
+        EXPECT_TRUE(FilesIn(program.Path()).empty()) << "nothing beside the program";
         if (row.outcome == UpdateOutcome::Ready) {
-            ASSERT_EQ(placed.size(), 1u);
-            EXPECT_TRUE(ReadFileBytes(program / placed[0]) == next);
+            EXPECT_EQ(plan.expected.bytes, row.described ? std::optional<std::uint64_t>(next.size()) : std::nullopt);
+            EXPECT_TRUE(ReadFileBytes(plan.downloaded) == next);
         } else {
-            EXPECT_TRUE(placed.empty()) << "nothing beside the program";
             EXPECT_EQ(FilesIn(data.Path()), std::vector<std::wstring>{L"Update.ini"}) << "nothing left in the data folder";
         }
     }

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "app/update_reports.h"
+#include "app/update_swap.h"
 #include "build_config.h"
 #include "net/download.h"
 #include "sync/manifest.h"
@@ -31,36 +31,6 @@ const wchar_t kUpdateNotAsDescribedText[] =
 const wchar_t kUpdateBoxCaption[] = L"Ошибка";
 
 namespace {
-
-constexpr UINT kScriptConsoleCodePage = 1251;  // what the script's first line switches to
-
-std::wstring Quoted(const std::wstring& name) {
-    // A batch file expands %...% even inside quotes; %% stands for one percent sign.
-    std::wstring text = L"\"";
-    for (wchar_t c : name) {
-        if (c == L'%') text += L'%';
-        text += c;
-    }
-    return text + L"\"";
-}
-
-std::string Encode(const std::wstring& text, UINT codePage) {
-    if (text.empty()) return {};
-    int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string bytes(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), bytes.data(), n, nullptr, nullptr);
-    return bytes;
-}
-
-std::wstring Decode(const std::string& bytes, UINT codePage) {
-    if (bytes.empty()) return {};
-    int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring text(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
-    return text;
-}
 
 template <typename T>
 bool ReadAt(std::string_view bytes, std::uint64_t offset, T& value) {
@@ -87,24 +57,6 @@ bool IsUsableVersionText(std::wstring_view version) {
         if (std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos) return false;
     }
     return true;
-}
-
-std::optional<std::string> ReplacementScript(const std::wstring& programFileName, const std::wstring& releaseFileName,
-                                             const std::wstring& updateFileName, UINT codePage) {
-    const std::wstring release = Quoted(releaseFileName);
-    const std::wstring lines[] = {
-        L"chcp 1251",
-        L"del " + Quoted(programFileName),
-        L"if exist " + release + L" del /q /f " + release,
-        L"ren " + Quoted(updateFileName) + L" " + release,
-        L"start " + release + L" " + release,
-        L"del " + Quoted(kReplacementScriptName),
-    };
-    std::wstring text;
-    for (const auto& line : lines) text += line + L"\r\n";
-    std::string bytes = Encode(text, codePage);
-    if (bytes.empty() || Decode(bytes, kScriptConsoleCodePage) != text) return std::nullopt;
-    return bytes;
 }
 
 ImageKind RunningImageKind() {
@@ -166,6 +118,24 @@ bool IsProgramImage(std::string_view bytes, const ImageKind& kind) {
     return true;
 }
 
+namespace {
+
+// A version that failed here is not fetched again while the manifest names it; a manifest that
+// names another one ends the hold.
+bool HoldsBack(const std::wstring& dataFolder, UpdatePlan& plan) {
+    const std::wstring holdFile = dataFolder + L"\\" + kHeldUpdateName;
+    const std::optional<HeldUpdate> hold = ReadHold(holdFile);
+    if (IsHeld(hold, plan.latestVersion)) {
+        plan.outcome = UpdateOutcome::Held;
+        plan.hold = hold;
+        return true;
+    }
+    if (FileExists(holdFile)) DeleteFileW(holdFile.c_str());
+    return false;
+}
+
+}  // namespace
+
 UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     UpdatePlan plan;
     plan.latestVersion = setup.programVersion;
@@ -194,6 +164,7 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     if (plan.manifest) {
         plan.latestVersion = plan.manifest->manifest.lastVersion.value_or(setup.programVersion);
         expectedProgram = plan.manifest->manifest.programs.updateProgram;
+        if (HoldsBack(setup.dataFolder, plan)) return plan;
     }
     if (plan.latestVersion == setup.programVersion) {
         plan.outcome = UpdateOutcome::UpToDate;
@@ -206,10 +177,12 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     plan.releaseFileName = ReleaseFileNameFor(plan.latestVersion);
     const std::wstring programFolder = ExtractFileDir(setup.programFile);
     const std::wstring placed = programFolder + L"\\" + plan.updateFileName;
-    // Names that the script could not handle are refused before anything is fetched.
+    // Names that cannot be made are refused before anything is fetched; so is the new name when
+    // the running program bears it already (it stays until the new program has proved itself).
     if (!IsUsableVersionText(plan.latestVersion) || !ShortEnough(programFolder + L"\\" + plan.releaseFileName) ||
         !ShortEnough(placed) ||
-        !ReplacementScript(ExtractFileName(setup.programFile), plan.releaseFileName, plan.updateFileName))
+        CompareStringOrdinal(ExtractFileName(setup.programFile).c_str(), -1, plan.releaseFileName.c_str(), -1, TRUE) ==
+            CSTR_EQUAL)
         return plan;
 
     // The download leaves nothing behind unless the whole body arrived with a success status.
@@ -230,45 +203,10 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
         DeleteFileW(downloaded.c_str());
         return plan;
     }
-    // (A program kept in the data folder has its new file in place already.)
-    const bool inPlace = CompareStringOrdinal(downloaded.c_str(), -1, placed.c_str(), -1, TRUE) == CSTR_EQUAL;
-    if (!inPlace && !MoveFileTo(downloaded, placed, false)) {
-        DeleteFileW(downloaded.c_str());
-        DeleteFileW(placed.c_str());  // a copy across volumes may have stopped half-way
-        plan.outcome = UpdateOutcome::FolderNotWritable;
-        return plan;
-    }
+    plan.downloaded = downloaded;
+    plan.expected = expectedProgram;
     plan.outcome = UpdateOutcome::Ready;
     return plan;
-}
-
-bool WriteReplacementScript(const std::wstring& programFolder, const std::wstring& programFileName,
-                            const std::wstring& releaseFileName, const std::wstring& updateFileName) {
-    const std::optional<std::string> text = ReplacementScript(programFileName, releaseFileName, updateFileName);
-    if (!text) return false;
-    const std::wstring path = programFolder + L"\\" + kReplacementScriptName;
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    const bool ok = WriteFile(file.get(), text->data(), static_cast<DWORD>(text->size()), &written, nullptr) &&
-                    written == text->size() && FlushFileBuffers(file.get());
-    file.reset();
-    if (!ok) DeleteFileW(path.c_str());
-    return ok;
-}
-
-ReplaceFailure ReplaceSelf(const std::wstring& releaseFileName, const std::wstring& updateFileName, HWND owner) {
-    const std::wstring programFile = ProgramFilePath();
-    const std::wstring programFolder = ExtractFileDir(programFile);
-    if (!WriteReplacementScript(programFolder, ExtractFileName(programFile), releaseFileName, updateFileName))
-        return ReplaceFailure::ScriptNotWritten;
-    const std::wstring script = programFolder + L"\\" + kReplacementScriptName;
-    HINSTANCE started = ShellExecuteW(owner, L"open", script.c_str(), nullptr, programFolder.c_str(), SW_HIDE);
-    if (reinterpret_cast<INT_PTR>(started) <= 32) {
-        DeleteFileW(script.c_str());
-        return ReplaceFailure::ScriptNotStarted;
-    }
-    ExitProcess(0);
 }
 
 std::shared_ptr<const sync::AcceptedManifest> CheckForUpdate(const std::wstring& dataFolder,
@@ -290,13 +228,30 @@ std::shared_ptr<const sync::AcceptedManifest> CheckForUpdate(const std::wstring&
         case UpdateOutcome::NotAsDescribed:
             ShowBox(owner, kUpdateNotAsDescribedText);
             return plan.manifest;
+        case UpdateOutcome::Held:
+            ReportAtStart(HoldLine(*plan.hold));
+            return plan.manifest;
         case UpdateOutcome::Ready:
             break;
     }
-    const ReplaceFailure failure = ReplaceSelf(plan.releaseFileName, plan.updateFileName, owner);
-    // The script did not run: the running program stays, and the new one goes.
-    DeleteFileW((ExtractFileDir(setup.programFile) + L"\\" + plan.updateFileName).c_str());
-    ShowBox(owner, failure == ReplaceFailure::ScriptNotWritten ? kUpdateFolderNotWritableText : kUpdateNotInstalledText);
+    // Returns only when the running program stays.
+    const SwapOutcome swap =
+        RunSwap(SwapRequest{plan.latestVersion, plan.downloaded, plan.updateFileName, plan.releaseFileName, plan.expected});
+    switch (swap.result) {
+        case SwapResult::NotInstalled:
+            ShowBox(owner, kUpdateNotInstalledText);
+            return plan.manifest;
+        case SwapResult::NotAsDescribed:
+            ShowBox(owner, kUpdateNotAsDescribedText);
+            return plan.manifest;
+        case SwapResult::FolderNotWritable:
+            ShowBox(owner, kUpdateFolderNotWritableText);
+            return plan.manifest;
+        case SwapResult::RolledBack:
+            ShowBox(owner, RolledBackText(swap.hold.version, programVersion).c_str());
+            ReportAtStart(HoldLine(swap.hold));
+            return plan.manifest;
+    }
     return plan.manifest;
 }
 

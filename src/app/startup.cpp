@@ -5,6 +5,8 @@
 #include "app/ending.h"
 #include "app/publisher_keys.h"
 #include "app/self_update.h"
+#include "app/update_reports.h"
+#include "app/update_swap.h"
 #include "app/version.h"
 #include "sync/manifest_acceptance.h"
 #include "ui/application.h"
@@ -27,21 +29,36 @@ constexpr DWORD kHandOverWaitMs = 15000;
 
 }  // namespace
 
-int RunProgram() {
+int RunProgram(const SwapTimings& timings) {
+    const std::wstring dataFolder = ExpandEnvVars(L"%appdata%") + L"\\Tamberwick\\Quillsync";
     // Copies started at the same moment: the one that holds the lock goes on; the others wait for
     // its window and hand over to it (or go on themselves when it ends first), before any window
     // or taskbar entry of theirs exists.
     InstanceLock lock(kInstanceLockName);
-    if (!lock.Hold(0)) {
-        const DWORD start = GetTickCount();
-        for (;;) {
-            ActivateRunningInstance(MainWindow::kClassName);  // ends this copy when the window is there
-            if (lock.Hold(100)) break;
-            // Still starting (a slow update check, its warning waiting for the player): it will show
-            // itself.
-            if (GetTickCount() - start >= kHandOverWaitMs) return 0;
+    StartDecision swap;
+    for (;;) {
+        if (!lock.Hold(0)) {
+            DWORD start = GetTickCount();
+            for (;;) {
+                ActivateRunningInstance(MainWindow::kClassName);  // ends this copy when the window is there
+                if (lock.Hold(100)) break;
+                // A new version on trial that nobody watches any more is given its time, then ended.
+                if (HandleUnwatchedTrial(dataFolder, timings.trialLimitMs)) start = GetTickCount();
+                // Still starting (a slow update check, its warning waiting for the player): it will
+                // show itself.
+                if (GetTickCount() - start >= kHandOverWaitMs) return 0;
+            }
         }
+        // A swap that an earlier start left half-done is finished or undone first.
+        ConfigureSwap(SwapEnvironment{dataFolder, ProgramFilePath(), ProgramVersion, timings, &lock, nullptr});
+        swap = RecoverSwapAtStart();
+        if (swap.role != StartRole::WaitForWatcher) break;
+        // Another process runs a swap: its outcome (the new program's window or the old one's)
+        // decides where this start goes.
+        lock.Release();
+        if (!WaitForSwapWatcher(timings.trialLimitMs + kHandOverWaitMs)) return 0;
     }
+    if (swap.role == StartRole::End) return 0;
 
     sync::InstallPublisherKeys(PublisherKeys, MinimumSerial);
     Application& app = Application::Instance();
@@ -51,12 +68,22 @@ int RunProgram() {
 
     ActivateRunningInstance(MainWindow::kClassName);
 
-    const std::wstring dataFolder = ExpandEnvVars(L"%appdata%") + L"\\Tamberwick\\Quillsync";
     if (!DirectoryExists(dataFolder)) ForceDirectories(dataFolder);
-    // The self-update check runs here, before any window of the program exists.
-    ApplyOfflineTestSwitch();
-    const std::shared_ptr<const sync::AcceptedManifest> accepted = CheckForUpdate(dataFolder, ProgramVersion, app.Window());
-    SetForegroundWindow(app.Window());
+    ConfigureSwap(SwapEnvironment{dataFolder, ProgramFilePath(), ProgramVersion, timings, &lock, app.Window()});
+    if (swap.rolledBack) {
+        MessageBoxW(app.Window(), RolledBackText(swap.rolledBack->version, ProgramVersion).c_str(), kUpdateBoxCaption,
+                    kUpdateBoxFlags);
+        ReportAtStart(HoldLine(*swap.rolledBack));
+    }
+    const bool trial = swap.role == StartRole::Trial;
+    // A new version on trial checks for no update: it is the update.
+    std::shared_ptr<const sync::AcceptedManifest> accepted;
+    if (!trial) {
+        // The self-update check runs here, before any window of the program exists.
+        ApplyOfflineTestSwitch();
+        accepted = CheckForUpdate(dataFolder, ProgramVersion, app.Window());
+        SetForegroundWindow(app.Window());
+    }
     // Asked to close while the update check showed its warning: nothing more is started.
     if (app.CloseRequested()) {
         EndRunningTransfers(0);
@@ -73,6 +100,7 @@ int RunProgram() {
     cleanup.Create(app.Window(), &main);
     main.SetCleanupDialog(&cleanup);
     app.SetMainForm(main.Handle());
+    WatchAfterStart(main, trial, timings.proofMs);
     const int code = app.Run();
     // Before the windows and what their transfers use go.
     EndRunningTransfers(static_cast<UINT>(code));

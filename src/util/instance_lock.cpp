@@ -4,8 +4,11 @@ namespace qs {
 
 InstanceLock::InstanceLock(const wchar_t* name) : mutex_(CreateMutexW(nullptr, FALSE, name)) {}
 
-InstanceLock::~InstanceLock() {
-    if (held_) ReleaseMutex(mutex_.get());
+InstanceLock::~InstanceLock() { Release(); }
+
+void InstanceLock::Release() {
+    if (held_ && mutex_) ReleaseMutex(mutex_.get());
+    held_ = false;
 }
 
 bool InstanceLock::Hold(DWORD waitMs) {

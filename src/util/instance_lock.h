@@ -18,6 +18,8 @@ public:
     // Waits up to waitMs for the lock; true when this copy holds it (also when its last holder
     // ended without letting it go, and when the lock could not be made at all).
     bool Hold(DWORD waitMs);
+    // Lets the lock go (another copy may then take it); Hold takes it again.
+    void Release();
 
 private:
     KernelHandle mutex_;
