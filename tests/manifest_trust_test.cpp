@@ -161,7 +161,7 @@ TEST(ManifestTrust, CraftedTailsAreRefusedOrReadAsSigned) {
         false);
     const std::string valid = SignedManifest(content, {key});
     ASSERT_FALSE(valid.empty());
-    const sync::SignatureLine strangerLine{sync::KeyIdOf(stranger.publicKey), *crypto::SignP256(stranger, crypto::Sha256Of(content))};
+    const sync::SignatureLine strangerLine{sync::KeyIdOf(stranger.publicKey), *crypto::SignP256(stranger, *crypto::Sha256Of(content))};
     const std::string strangersLine = sync::SignatureLineBytes(strangerLine, false);
     const std::string base64Tail(86, 'A');
     std::string upperId = valid;
@@ -225,7 +225,7 @@ TEST(ManifestTrust, FloorAndTheSameSerialWithOtherBytes) {
     floor.minimumSerial = 6;
     const std::string five = SignedManifest(Content("serial=5"), {key}), six = SignedManifest(Content("serial=6"), {key});
     const std::string otherSix = SignedManifest(Content("serial=6") + "[Other]\r\nx=1\r\n", {key});
-    const crypto::Digest sixHash = crypto::Sha256Of(sync::SplitSignatures(six).content);
+    const crypto::Digest sixHash = *crypto::Sha256Of(sync::SplitSignatures(six).content);
     struct Row {
         const char* name;
         std::string file;

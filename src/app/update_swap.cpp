@@ -174,7 +174,10 @@ std::optional<ProgramIdentity> IdentityOf(HANDLE file) {
         !ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size())
         return std::nullopt;
     if (!IsProgramImage(bytes, RunningImageKind())) return std::nullopt;
-    return ProgramIdentity{bytes.size(), crypto::Sha256Of(bytes)};
+    // A hash that cannot be computed identifies nothing.
+    const std::optional<crypto::Digest> digest = crypto::Sha256Of(bytes);
+    if (!digest) return std::nullopt;
+    return ProgramIdentity{bytes.size(), *digest};
 }
 
 bool HasIdentity(const std::wstring& path, const ProgramIdentity& identity) {
