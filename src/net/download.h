@@ -50,6 +50,8 @@ struct DownloadResult {
     DWORD httpStatus = 0;   // the last status the host sent
     DWORD systemError = 0;  // for the local file's failures
     int attempts = 0;
+    // The pause the host asked for with its last answer (Retry-After), where it gave one.
+    std::optional<ULONGLONG> retryAfterMs;
     // The stored file's SHA-256, where the download compared it with an expected one.
     std::optional<crypto::Digest> sha256;
     explicit operator bool() const { return ok; }
@@ -85,6 +87,10 @@ struct DownloadOptions {
     // A file at the target is replaced by the new one, once that is complete and verified; a
     // failed download leaves it exactly as it was.
     bool replaceExisting = false;
+    // Attempts that may bring nothing before the download gives up (0: net::kMaxAttempts). With 1,
+    // where another host has the same file, the first such failure ends the download at once,
+    // before any wait, and a body that is not the one expected is not asked for again either.
+    int attemptBudget = 0;
 };
 
 // Downloads url into target, which must not exist (unless replaceExisting) and whose folder must exist. The body goes to

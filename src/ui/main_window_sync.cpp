@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "build_config.h"
+#include "net/host_pool.h"
 #include "net/http_client.h"
 #include "net/temp_files.h"
 #include "net/download.h"
@@ -11,6 +12,7 @@
 #include "sync/file_content.h"
 #include "sync/manifest.h"
 #include "sync/manifest_acceptance.h"
+#include "sync/multi_host_fetch.h"
 #include "sync/names.h"
 #include "sync/run.h"
 #include "sync/transfer.h"
@@ -68,6 +70,7 @@ void MainWindow::OnCheckClick() {
     Taskbar().CheckStarted();
     if (!CheckConnectionAndReport()) return;
     EnableWindow(actionsGroup, FALSE);
+    checkedMirrors_.clear();
     Console(true, false, L"=====Проверка совместимости=====");
     const std::wstring manifestPath = ManifestIni->Path();
     if (FileExists(manifestPath)) {
@@ -109,6 +112,7 @@ void MainWindow::OnCheckClick() {
         if (trust.serial) Console(sync::AcceptanceLine(trust));
         manifest = sync::UnderTrust(sync::ReadManifest(profile), sync::BuiltInTrust());
     }
+    checkedMirrors_ = sync::UsableMirrors(manifest, kBaseUrl);
     Console(L"Конфиг загружен.");
     const std::wstring versionFolder = VersionModsFolder();
     if (!DirectoryExists(versionFolder)) ForceDirectories(versionFolder);
@@ -192,6 +196,11 @@ void MainWindow::OnSyncClick() {
     runStartTick_ = GetTickCount64();
     syncRunning_ = true;
     Taskbar().RunStarted(MissingMods->size());
+    {
+        std::vector<std::wstring> hosts{kBaseUrl};
+        hosts.insert(hosts.end(), checkedMirrors_.begin(), checkedMirrors_.end());
+        runHosts_ = std::make_shared<net::HostPool>(std::move(hosts));
+    }
 
     if (IsChecked(turboCheck)) {
         ChangeLayout(Layout::WorkerBars);
@@ -241,17 +250,22 @@ void MainWindow::OnSyncClick() {
         options.expected = detail.expected;
         options.replaceExisting = detail.replaces;
         options.onRetry = [this, name](int attempt) { Console(sync::RetryLine(attempt, name)); };
-        const DownloadResult download =
-            sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, options, runClient_);
+        const sync::HostFetch fetch = sync::FetchFromHosts(
+            *runHosts_, ModsUrlFolder, name, target, options,
+            [this](const std::wstring& url, const std::wstring& to, const DownloadOptions& o) {
+                return sync::DownloadBesideMessages(url, to, o, runClient_);
+            },
+            [] { return static_cast<net::Tick>(GetTickCount64()); });
+        const DownloadResult& download = fetch.download;
         if (download) {
             RememberVerifiedDownload(target, download);
-            Console(L"Успешно: " + name);
+            Console(L"Успешно: " + name + sync::MirrorNote(*runHosts_, fetch));
             ++ObtainedCount;
             ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
             Taskbar().FileFinished(true);
         } else {
             Taskbar().FileFinished(false);
-            Console(L" ! Ошибка загрузки: " + name);
+            Console(L" ! Ошибка загрузки: " + name + sync::HostsTriedNote(*runHosts_, fetch));
             Console(sync::FailureReasonLine(download));
         }
     }
@@ -344,6 +358,8 @@ void MainWindow::StartWorker(int number, int entry, const std::wstring& url, con
         job->expected = MissingDetails[static_cast<size_t>(entry - 1)].expected;
         job->replace = MissingDetails[static_cast<size_t>(entry - 1)].replaces;
     }
+    job->hosts = runHosts_;
+    job->folder = ModsUrlFolder;
     --PendingCount;
     std::unique_ptr<TurboWorker>& worker = workers_[static_cast<size_t>(number - 1)];
     try {
@@ -375,11 +391,11 @@ bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         const std::wstring time = LongTimeOf(result->time);
         if (result->downloaded) {
             RememberVerifiedDownload(VersionModsFolder() + result->name, result->download);
-            log_.Apply({false, TimeStamped(time, L"Успешно: " + result->name)});
+            log_.Apply({false, TimeStamped(time, L"Успешно: " + result->name + result->hostNote)});
             ++ObtainedCount;
             if (result->measured) ObtainedSizeKb = AddClamped(ObtainedSizeKb, result->sizeKb);
         } else {
-            log_.Apply({false, TimeStamped(time, L" ! Ошибка загрузки: " + sync::DisplayName(result->name))});
+            log_.Apply({false, TimeStamped(time, L" ! Ошибка загрузки: " + sync::DisplayName(result->name) + result->hostNote)});
             log_.Apply({false, TimeStamped(time, sync::FailureReasonLine(result->download))});
         }
         Taskbar().FileFinished(result->downloaded);
