@@ -9,7 +9,6 @@
 
 #include "net/host_pool.h"
 #include "sync/multi_host_fetch.h"
-#include "test_support.h"
 
 using namespace qs;
 using qs::net::HostLease;
@@ -96,7 +95,9 @@ TEST(HostPool, ChoosesAnUntriedHostThatIsNotPaused) {
         }
         const std::optional<HostLease> lease = pool.Choose(row.tried, row.now);
         ASSERT_EQ(lease.has_value(), row.chosen.has_value());
-        if (lease) EXPECT_EQ(lease->host, *row.chosen);
+        if (lease) {
+            EXPECT_EQ(lease->host, *row.chosen);
+        }
     }
 }
 
@@ -195,11 +196,17 @@ TEST(HostPool, TwoRateLimitedHostsDeliverNearlyTwiceAsMuch) {
 }
 
 TEST(HostPool, LabelsNameHostAndPort) {
-    EXPECT_EQ(net::HostLabelOf(L"https://files.example:8443/q/r"), L"files.example:8443");
+    EXPECT_EQ(net::HostLabelOf(L"https://files.example:8443/q/r"), L"files.example:8443/q/r");
     EXPECT_EQ(net::HostLabelOf(L"http://127.0.0.1:48161"), L"127.0.0.1:48161");
 }
 
 namespace {
+
+// "host:port" of an address.
+std::wstring Authority(const std::wstring& url) {
+    const std::wstring rest = net::HostLabelOf(url);
+    return rest.substr(0, rest.find(L'/'));
+}
 
 // A fake single-address download: answers per host label from a script, and records the calls.
 struct ScriptedHosts {
@@ -211,8 +218,7 @@ struct ScriptedHosts {
         urls.push_back(url);
         budgets.push_back(options.attemptBudget);
         clock += 100;
-        const std::wstring label = net::HostLabelOf(url);
-        std::vector<DownloadResult>& queue = answers[label];
+        std::vector<DownloadResult>& queue = answers[Authority(url)];
         if (queue.empty()) return DownloadResult{};
         DownloadResult r = queue.front();
         queue.erase(queue.begin());
@@ -284,7 +290,7 @@ TEST(MultiHostFetch, MovesToTheNextHostAtOnceOnFailuresThatCount) {
             [&] { return hosts.clock; });
         std::vector<std::wstring> asked;
         for (const std::wstring& url : hosts.urls) {
-            asked.push_back(net::HostLabelOf(url));
+            asked.push_back(Authority(url));
             EXPECT_NE(url.find(L"/q/mods3/a%20b.jar"), std::wstring::npos) << url;
         }
         EXPECT_EQ(asked, row.askedHosts);
@@ -310,20 +316,20 @@ TEST(MultiHostFetch, ARunSetsAsideAndPausesHostsAcrossFiles) {
             [&] { return hosts.clock; });
     };
     const sync::HostFetch first = fetch(L"a.jar");
-    EXPECT_EQ(sync::MirrorNote(pool, first), L" (зеркало h1.example:801)");
+    EXPECT_EQ(sync::MirrorNote(pool, first), L" (зеркало h1.example:801/q)");
     fetch(L"b.jar");
     EXPECT_TRUE(pool.IsSetAside(0));
     hosts.urls.clear();
     const sync::HostFetch third = fetch(L"c.jar");
     ASSERT_EQ(hosts.urls.size(), 1u);
-    EXPECT_EQ(net::HostLabelOf(hosts.urls[0]), L"h1.example:801");
+    EXPECT_EQ(Authority(hosts.urls[0]), L"h1.example:801");
     EXPECT_EQ(hosts.budgets.back(), 0) << "the last host left gets every attempt";
     EXPECT_TRUE(third.download.ok);
 
     // Failure line: every host tried, in order; nothing added where the run has one host.
     sync::HostFetch failed;
     failed.tried = {0, 1};
-    EXPECT_EQ(sync::HostsTriedNote(pool, failed), L" (хосты: h0.example:800, h1.example:801)");
+    EXPECT_EQ(sync::HostsTriedNote(pool, failed), L" (хосты: h0.example:800/q, h1.example:801/q)");
     HostPool single(Hosts(1));
     failed.tried = {0};
     EXPECT_EQ(sync::HostsTriedNote(single, failed), L"");

@@ -13,9 +13,7 @@ bool Tried(const std::vector<bool>& tried, std::size_t host) { return host < tri
 
 std::wstring HostLabelOf(const std::wstring& baseUrl) {
     const std::size_t scheme = baseUrl.find(L"://");
-    const std::size_t start = scheme == std::wstring::npos ? 0 : scheme + 3;
-    const std::size_t end = baseUrl.find(L'/', start);
-    return baseUrl.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    return scheme == std::wstring::npos ? baseUrl : baseUrl.substr(scheme + 3);
 }
 
 HostPool::HostPool(std::vector<std::wstring> baseUrls) {

@@ -43,7 +43,7 @@ public:
 
     std::size_t Size() const { return hosts_.size(); }
     const std::wstring& BaseUrl(std::size_t host) const { return hosts_[host].baseUrl; }
-    // "host" or "host:port" of the base URL, as the status log names it.
+    // The base URL without its scheme, as the status log names the host.
     const std::wstring& Label(std::size_t host) const { return hosts_[host].label; }
     static bool IsMirror(std::size_t host) { return host != 0; }
 
@@ -83,7 +83,8 @@ private:
     std::vector<Host> hosts_;
 };
 
-// "host" or "host:port" of a base URL ("https://files.example:8443/q" gives "files.example:8443").
+// A base URL without its scheme ("https://files.example:8443/q" gives "files.example:8443/q"):
+// short, and still tells apart two hosts of one server.
 std::wstring HostLabelOf(const std::wstring& baseUrl);
 
 }  // namespace qs::net

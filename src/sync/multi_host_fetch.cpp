@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "sync/names.h"
+#include "sync/transfer.h"
 
 namespace qs::sync {
 
@@ -43,7 +44,8 @@ net::HostOutcome OutcomeOf(const DownloadResult& result) {
 
 HostFetch FetchFromHosts(net::HostPool& pool, const std::wstring& folder, const std::wstring& name,
                          const std::wstring& target, DownloadOptions options, const SingleDownload& download,
-                         const std::function<net::Tick()>& now) {
+                         const std::function<net::Tick()>& now,
+                         const std::function<void(std::size_t host, const DownloadResult& result)>& onMovedOn) {
     HostFetch fetch;
     std::vector<bool> tried(pool.Size(), false);
     for (;;) {
@@ -68,7 +70,16 @@ HostFetch FetchFromHosts(net::HostPool& pool, const std::wstring& folder, const 
             return fetch;
         }
         if (outcome == net::HostOutcome::Neutral) return fetch;
+        if (onMovedOn && pool.OthersLeft(tried, lease->host)) onMovedOn(lease->host, fetch.download);
     }
+}
+
+std::wstring MovedOnLine(const net::HostPool& pool, std::size_t host, const std::wstring& name,
+                         const DownloadResult& result) {
+    std::wstring why = FailureReasonLine(result);
+    const std::wstring prefix = L"Причина: ";
+    if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
+    return L"Хост " + pool.Label(host) + L": " + DisplayName(name) + L" — " + why + L"; берём с другого хоста.";
 }
 
 std::wstring MirrorNote(const net::HostPool& pool, const HostFetch& fetch) {

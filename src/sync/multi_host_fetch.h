@@ -30,9 +30,16 @@ net::HostOutcome OutcomeOf(const DownloadResult& result);
 
 // Fetches folder + name (as ModUrl builds it) below each host's base URL into target, with
 // `options` for each host (its attemptBudget is set here). `now` is the pool's clock.
+// onMovedOn (may be empty) is told of each host that failed the file before another is asked.
 HostFetch FetchFromHosts(net::HostPool& pool, const std::wstring& folder, const std::wstring& name,
                          const std::wstring& target, DownloadOptions options, const SingleDownload& download,
-                         const std::function<net::Tick()>& now);
+                         const std::function<net::Tick()>& now,
+                         const std::function<void(std::size_t host, const DownloadResult& result)>& onMovedOn = {});
+
+// "Хост <host>: <name> — <reason>; берём с другого хоста.", the line for a host that failed a
+// file that is then asked of another.
+std::wstring MovedOnLine(const net::HostPool& pool, std::size_t host, const std::wstring& name,
+                         const DownloadResult& result);
 
 // The status log's addition to a success line: " (зеркало <host>)" for a file from a mirror,
 // empty for one from the program's own host.

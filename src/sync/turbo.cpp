@@ -118,7 +118,14 @@ void TurboWorker::Run(std::shared_ptr<Shared> shared) {
                         [](const std::wstring& url, const std::wstring& target, const DownloadOptions& o) {
                             return Download(url, target, o);
                         },
-                        [] { return static_cast<net::Tick>(GetTickCount64()); });
+                        [] { return static_cast<net::Tick>(GetTickCount64()); },
+                        [&job, notify, worker](std::size_t host, const DownloadResult& failed) {
+                            auto note = std::make_unique<WorkerRetry>();
+                            note->name = job.name;
+                            GetLocalTime(&note->time);
+                            note->line = sync::MovedOnLine(*job.hosts, host, job.name, failed);
+                            PostOwned(notify, WM_QS_WORKER_RETRY, worker, std::move(note));
+                        });
                     result->download = fetch.download;
                     result->hostNote = fetch.servedBy ? sync::MirrorNote(*job.hosts, fetch)
                                                       : sync::HostsTriedNote(*job.hosts, fetch);

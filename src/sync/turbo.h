@@ -43,6 +43,7 @@ struct WorkerRetry {
     std::wstring name;
     SYSTEMTIME time{};
     int attempt = 0;
+    std::wstring line;  // when not empty: the line to write instead of the retry line
 };
 
 // One dispatcher hand-out: worker number (1-5) gets entry number (1-based) of the list.

@@ -255,7 +255,10 @@ void MainWindow::OnSyncClick() {
             [this](const std::wstring& url, const std::wstring& to, const DownloadOptions& o) {
                 return sync::DownloadBesideMessages(url, to, o, runClient_);
             },
-            [] { return static_cast<net::Tick>(GetTickCount64()); });
+            [] { return static_cast<net::Tick>(GetTickCount64()); },
+            [this, &name](size_t host, const DownloadResult& failed) {
+                Console(sync::MovedOnLine(*runHosts_, host, name, failed));
+            });
         const DownloadResult& download = fetch.download;
         if (download) {
             RememberVerifiedDownload(target, download);
@@ -403,7 +406,8 @@ bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     if (msg == WM_QS_WORKER_RETRY) {
         std::unique_ptr<WorkerRetry> retry(reinterpret_cast<WorkerRetry*>(lParam));
-        log_.Apply({false, TimeStamped(LongTimeOf(retry->time), sync::RetryLine(retry->attempt, retry->name))});
+        log_.Apply({false, TimeStamped(LongTimeOf(retry->time),
+                                       retry->line.empty() ? sync::RetryLine(retry->attempt, retry->name) : retry->line)});
         return true;
     }
     if (msg == WM_QS_WORKER_ENDED) {
