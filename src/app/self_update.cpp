@@ -13,6 +13,7 @@
 #include "sync/manifest.h"
 #include "sync/transfer.h"
 #include "sync/manifest_acceptance.h"
+#include "sync/mirror_survey.h"
 #include "util/all_in_one.h"
 #include "util/files.h"
 #include "util/handles.h"
@@ -179,8 +180,15 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     // deleted) says nothing about the current version.
     DownloadOptions manifestOptions;
     manifestOptions.totalLimitMs = kStartupManifestLimitMs;
-    const DownloadResult fetched = sync::DownloadBesideMessages(setup.baseUrl + L"/Update", manifest, manifestOptions,
-                                                                nullptr, kStartupManifestLimitMs);
+    // When the own host does not deliver it, the mirrors of the manifest accepted last are asked;
+    // the program then comes from the mirror that gave the manifest.
+    const sync::ManifestSource source = sync::DownloadManifestFromHosts(
+        setup.baseUrl, sync::UsableMirrors(sync::ReadKnownMirrors(setup.dataFolder), setup.baseUrl), manifest,
+        manifestOptions, [](const std::wstring& url, const std::wstring& to, const DownloadOptions& o) {
+            return sync::DownloadBesideMessages(url, to, o, nullptr, kStartupManifestLimitMs);
+        });
+    const DownloadResult& fetched = source.result;
+    const std::wstring programHost = source.servedBy ? *source.servedBy : setup.baseUrl;
     if (fetched.failure == DownloadFailure::Cancelled) return plan;  // the program is ending
     if (fetched.failure == DownloadFailure::NoAnswer) {
         // Nothing came in time: this start goes on as one without connection.
@@ -191,7 +199,9 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     // A manifest that the program may not trust offers no update.
     if (fetched.ok && sync::AcceptDownloadedManifest(manifest).Accepted()) {
         plan.latestVersion = setup.updateIni->ReadString(L"Update", L"lastversion", setup.programVersion);
-        expectedProgram = sync::ReadTrustedManifest(manifest).programs.updateProgram;
+        const sync::Manifest accepted = sync::ReadTrustedManifest(manifest);
+        expectedProgram = accepted.programs.updateProgram;
+        sync::RememberKnownMirrors(setup.dataFolder, accepted.mirrors);
     }
     if (plan.latestVersion == setup.programVersion) {
         plan.outcome = UpdateOutcome::UpToDate;
@@ -215,7 +225,7 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     // Where the manifest gives the program's size and hash, nothing else is stored.
     DownloadOptions programOptions;
     programOptions.expected = expectedProgram;
-    const DownloadResult program = sync::DownloadBesideMessages(setup.baseUrl + L"/Update.exe", downloaded, programOptions);
+    const DownloadResult program = sync::DownloadBesideMessages(programHost + L"/Update.exe", downloaded, programOptions);
     if (program.failure == DownloadFailure::Cancelled) {
         plan.outcome = UpdateOutcome::UpToDate;  // the program is ending: nothing is shown
         return plan;

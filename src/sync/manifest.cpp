@@ -147,10 +147,10 @@ bool IsMirrorBaseUrl(std::wstring_view url) {
     return true;
 }
 
-std::vector<std::wstring> UsableMirrors(const Manifest& manifest, std::wstring_view ownBaseUrl) {
+std::vector<std::wstring> UsableMirrors(const std::vector<std::wstring>& mirrors, std::wstring_view ownBaseUrl) {
     const bool secureOnly = StartsWithNoCase(ownBaseUrl, L"https://");
     std::vector<std::wstring> usable;
-    for (const std::wstring& url : manifest.mirrors) {
+    for (const std::wstring& url : mirrors) {
         if (!IsMirrorBaseUrl(url) || (secureOnly && !StartsWithNoCase(url, L"https://"))) continue;
         if (EqualNoCase(url, ownBaseUrl)) continue;
         bool seen = false;

@@ -82,7 +82,10 @@ bool IsMirrorBaseUrl(std::wstring_view url);
 
 // The mirrors that may stand beside ownBaseUrl: https ones only when it is https, none equal to
 // it or to an earlier one (compared without regard to case).
-std::vector<std::wstring> UsableMirrors(const Manifest& manifest, std::wstring_view ownBaseUrl);
+std::vector<std::wstring> UsableMirrors(const std::vector<std::wstring>& mirrors, std::wstring_view ownBaseUrl);
+inline std::vector<std::wstring> UsableMirrors(const Manifest& manifest, std::wstring_view ownBaseUrl) {
+    return UsableMirrors(manifest.mirrors, ownBaseUrl);
+}
 
 // "mod" + n, "mod" + n + "size", "mod" + n + "bytes", "mod" + n + "sha256".
 std::wstring EntryKey(long long n);

@@ -208,6 +208,7 @@ private:
     // The mirrors of the manifest the last check accepted, and the hosts of the run under way
     // (the program's own first), made at the start of each run.
     std::vector<std::wstring> checkedMirrors_;
+    bool ownHostUsable_ = true;  // the own host delivered the manifest the last check accepted
     std::shared_ptr<net::HostPool> runHosts_;
 };
 

@@ -12,6 +12,7 @@
 #include "sync/file_content.h"
 #include "sync/manifest.h"
 #include "sync/manifest_acceptance.h"
+#include "sync/mirror_survey.h"
 #include "sync/multi_host_fetch.h"
 #include "sync/names.h"
 #include "sync/run.h"
@@ -23,6 +24,7 @@
 #include "util/all_in_one.h"
 #include "util/errors.h"
 #include "util/files.h"
+#include "util/strings.h"
 #include "util/window_base.h"
 
 namespace qs {
@@ -84,7 +86,16 @@ void MainWindow::OnCheckClick() {
     // the action group stays disabled and nothing else is started until the check has ended.
     checkRunning_ = true;
     EnableWindow(folderGroup, FALSE);  // the game folder stays as the check found it
-    const DownloadResult manifestDownload = sync::DownloadBesideMessages(kBaseUrl + L"/Update", manifestPath, manifestOptions);
+    // When the own host does not deliver it, the mirrors of the manifest accepted last are asked.
+    const std::wstring dataFolder = ExtractFileDir(manifestPath);
+    const std::vector<std::wstring> knownMirrors = sync::UsableMirrors(sync::ReadKnownMirrors(dataFolder), kBaseUrl);
+    const sync::SingleDownload besideMessages = [](const std::wstring& url, const std::wstring& to,
+                                                   const DownloadOptions& o) {
+        return sync::DownloadBesideMessages(url, to, o);
+    };
+    sync::ManifestSource source =
+        sync::DownloadManifestFromHosts(kBaseUrl, knownMirrors, manifestPath, manifestOptions, besideMessages);
+    const DownloadResult& manifestDownload = source.result;
     EnableWindow(folderGroup, TRUE);
     checkRunning_ = false;
     if (dispatchTimer.closing) return;  // the program is ending: the check goes no further
@@ -97,6 +108,8 @@ void MainWindow::OnCheckClick() {
     // are taken from it. What arrived in its place when the host sent no manifest fails the check
     // as a failed download does.
     sync::Manifest manifest;
+    std::optional<std::uint64_t> acceptedSerial;
+    bool ownHostBehind = false;
     {
         const sync::ProfileData profile = sync::ProfileData::Load(manifestPath);
         if (!sync::IsUsableManifest(profile)) {
@@ -104,15 +117,67 @@ void MainWindow::OnCheckClick() {
             Console(L"Конфиг с сервера повреждён или пуст.");
             return;
         }
-        const sync::ManifestJudgement trust = sync::AcceptDownloadedManifest(manifestPath);
+        sync::ManifestJudgement trust = sync::AcceptDownloadedManifest(manifestPath);
+        if (trust.refusal == sync::ManifestRefusal::OlderSerial && !source.servedBy && !knownMirrors.empty()) {
+            // The own host is behind: a mirror's manifest, judged alike, may be the current one.
+            Console(sync::OwnHostBehindLine(kBaseUrl));
+            ownHostBehind = true;
+            checkRunning_ = true;
+            for (const std::wstring& mirror : knownMirrors) {
+                if (!besideMessages(mirror + L"/Update", manifestPath, manifestOptions)) continue;
+                if (!sync::IsUsableManifest(sync::ProfileData::Load(manifestPath))) {
+                    DeleteFileW(manifestPath.c_str());
+                    continue;
+                }
+                trust = sync::AcceptDownloadedManifest(manifestPath);
+                if (trust.Accepted()) {
+                    source.servedBy = mirror;
+                    break;
+                }
+            }
+            checkRunning_ = false;
+            if (dispatchTimer.closing) return;
+        }
         if (!trust.Accepted()) {
             Console(sync::RefusalLine(trust));
             return;
         }
         if (trust.serial) Console(sync::AcceptanceLine(trust));
-        manifest = sync::UnderTrust(sync::ReadManifest(profile), sync::BuiltInTrust());
+        manifest = sync::UnderTrust(sync::ReadManifest(sync::ProfileData::Load(manifestPath)), sync::BuiltInTrust());
+        acceptedSerial = trust.serial ? trust.serial : manifest.serial;
     }
+    if (source.servedBy && !ownHostBehind) Console(sync::ManifestFromMirrorLine(kBaseUrl, *source.servedBy));
+    ownHostUsable_ = !source.servedBy;
+    sync::RememberKnownMirrors(dataFolder, manifest.mirrors);
     checkedMirrors_ = sync::UsableMirrors(manifest, kBaseUrl);
+    if (!checkedMirrors_.empty() || source.servedBy) {
+        // Every mirror's manifest is judged as the host's was: one that is behind or not accepted
+        // serves no file in the runs of this check.
+        checkRunning_ = true;
+        DownloadOptions surveyOptions;
+        surveyOptions.totalLimitMs = kManifestDownloadLimitMs;
+        std::vector<std::wstring> asked;
+        for (const std::wstring& mirror : checkedMirrors_)
+            if (!source.servedBy || mirror != *source.servedBy) asked.push_back(mirror);
+        const std::vector<sync::SurveyedMirror> surveyed =
+            sync::SurveyMirrors(asked, sync::BuiltInTrust(), acceptedSerial, dataFolder + L"\\MirrorUpdate.tmp",
+                                surveyOptions, besideMessages, [](std::string_view bytes) { return AnsiToWide(bytes); });
+        checkRunning_ = false;
+        if (dispatchTimer.closing) return;
+        int answered = (ownHostUsable_ || ownHostBehind ? 1 : 0) + (source.servedBy ? 1 : 0);
+        std::vector<std::wstring> current;
+        if (source.servedBy) current.push_back(*source.servedBy);
+        for (const sync::SurveyedMirror& mirror : surveyed) {
+            if (mirror.state != sync::MirrorState::Silent) ++answered;
+            if (mirror.state == sync::MirrorState::Current)
+                current.push_back(mirror.baseUrl);
+            else
+                Console(sync::SurveyLine(mirror, acceptedSerial));
+        }
+        const int hosts = 1 + static_cast<int>(asked.size()) + (source.servedBy ? 1 : 0);
+        Console(sync::HostsAnsweredLine(answered, hosts));
+        checkedMirrors_ = std::move(current);
+    }
     Console(L"Конфиг загружен.");
     const std::wstring versionFolder = VersionModsFolder();
     if (!DirectoryExists(versionFolder)) ForceDirectories(versionFolder);
@@ -200,6 +265,8 @@ void MainWindow::OnSyncClick() {
         std::vector<std::wstring> hosts{kBaseUrl};
         hosts.insert(hosts.end(), checkedMirrors_.begin(), checkedMirrors_.end());
         runHosts_ = std::make_shared<net::HostPool>(std::move(hosts));
+        // The own host that gave no manifest at the check (or an older one) serves no file either.
+        if (!ownHostUsable_ && runHosts_->Size() > 1) runHosts_->SetAside(0);
     }
 
     if (IsChecked(turboCheck)) {
