@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,32 @@ protected:
     void TearDown() override {
         for (const wchar_t* folder : {L"dist/mods3/", L"m1/mods3/", L"m2/mods3/"})
             for (const wchar_t* name : {L"a.jar", L"b.jar", L"c.jar"}) HostRemove(std::wstring(folder) + name);
+        HostRemove(L"m1/Update");
+        HostRemove(L"m2/Update");
+        PutManifest("[modlist]\r\nCount=0\r\n");
+        // No other test's check may fall back to these mirrors.
+        DeleteFileW(KnownMirrors().c_str());
         SyncWindowTest::TearDown();
     }
+    std::wstring KnownMirrors() const { return ExtractFileDir(window->ManifestIni->Path()) + L"\\KnownMirrors.ini"; }
     static std::wstring Mirror(int n) { return HostUrl() + L"/m" + std::to_wstring(n); }
     static std::wstring Label(const std::wstring& url) { return net::HostLabelOf(url); }
     static std::wstring Own() { return Label(HostUrl() + L"/dist"); }
-    // The manifest of the files, with both mirrors.
-    static void Publish(const std::vector<std::pair<std::wstring, std::string>>& files) {
+    // The manifest of the files, naming both mirrors.
+    static std::string ManifestOf(const std::vector<std::pair<std::wstring, std::string>>& files,
+                                  std::optional<std::uint64_t> serial = std::nullopt) {
         sync::ManifestContent content;
+        content.serial = serial;
         for (const auto& [name, bytes] : files) content.mods.push_back({name, bytes.size(), crypto::Sha256Of(bytes)});
-        PutManifest(sync::WriteManifest(content) + "[mirrors]\r\nCount=2\r\nurl1=" + Narrow(Mirror(1)) +
-                    "\r\nurl2=" + Narrow(Mirror(2)) + "\r\n");
+        return sync::WriteManifest(content) + "[mirrors]\r\nCount=2\r\nurl1=" + Narrow(Mirror(1)) + "\r\nurl2=" +
+               Narrow(Mirror(2)) + "\r\n";
+    }
+    // The manifest on the own host and both mirrors.
+    static void Publish(const std::vector<std::pair<std::wstring, std::string>>& files) {
+        const std::string manifest = ManifestOf(files);
+        PutManifest(manifest);
+        HostPut(L"m1/Update", manifest);
+        HostPut(L"m2/Update", manifest);
     }
     static std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
     void CheckAndRun(bool turbo) {
@@ -122,6 +138,66 @@ TEST_F(MirrorRunTest, WithoutMirrorsTheLinesStayAsTheyWere) {
     CheckAndRun(false);
     EXPECT_EQ(EntryLines(), (Lines{L"[T] Успешно: a.jar", L"[T]  ! Ошибка загрузки: b.jar",
                                    L"[T] Причина: сервер ответил HTTP 404"}));
+}
+
+// The own host does not give the manifest at the check: it comes from a mirror that the manifest
+// accepted before named, is judged alike, and the run takes every file from the mirrors without
+// asking the own host.
+TEST_F(MirrorRunTest, WhenTheOwnHostIsDownTheManifestComesFromAMirror) {
+    const std::string a = Body(50000, 'a'), b = Body(30000, 'b');
+    const std::string manifest = ManifestOf({{L"a.jar", a}, {L"b.jar", b}});
+    PutManifest(manifest);
+    HostPut(L"m1/Update", manifest);
+    HostPut(L"m2/Update", manifest);
+    HostPut(L"m2/mods3/a.jar", a);
+    HostPut(L"m2/mods3/b.jar", b);
+    EnableWindow(window->actionsGroup, TRUE);
+    window->OnCheckClick();
+    EXPECT_EQ(CountLines(L"Хостов ответило: 3 из 3."), 1u);
+    ASSERT_TRUE(FileExists(KnownMirrors())) << "the accepted manifest's mirrors are remembered";
+
+    PutManifest(manifest, "404");
+    DeleteFileW((Version() + L"a.jar").c_str());
+    DeleteFileW((Version() + L"b.jar").c_str());
+    const size_t before = Log().size();
+    CheckAndRun(false);
+    const Lines check = LogFrom(before);
+    EXPECT_NE(std::find(check.begin(), check.end(),
+                        L"[T] Хост " + Own() + L" не отвечает, конфиг получен с зеркала " + Label(Mirror(1)) + L"."),
+              check.end());
+    EXPECT_NE(std::find(check.begin(), check.end(), L"[T] Хостов ответило: 2 из 3."), check.end());
+    // m1 has no files: it is asked first for each and named; the own host is never asked.
+    const std::wstring m1Lacks = L"; берём с другого хоста.";
+    EXPECT_EQ(EntryLines(),
+              (Lines{L"[T] Хост " + Label(Mirror(1)) + L": a.jar — сервер ответил HTTP 404" + m1Lacks,
+                     L"[T] Успешно: a.jar (зеркало " + Label(Mirror(2)) + L")",
+                     L"[T] Хост " + Label(Mirror(1)) + L": b.jar — сервер ответил HTTP 404" + m1Lacks,
+                     L"[T] Успешно: b.jar (зеркало " + Label(Mirror(2)) + L")"}));
+    EXPECT_TRUE(ReadFileBytes(Version() + L"a.jar") == a);
+    EXPECT_TRUE(ReadFileBytes(Version() + L"b.jar") == b);
+}
+
+// A mirror whose manifest is older than the one accepted is named as behind, and no file is
+// taken from it, though it has them.
+TEST_F(MirrorRunTest, AMirrorThatIsBehindIsNamedAndNotUsed) {
+    const std::string a = Body(40000, 'a');
+    PutManifest(ManifestOf({{L"a.jar", a}}, 5));
+    HostPut(L"m1/Update", ManifestOf({{L"a.jar", a}}, 5));
+    HostPut(L"m2/Update", ManifestOf({{L"a.jar", a}}, 4));
+    HostPut(L"m2/mods3/a.jar", a);
+    DeleteFileW((Version() + L"a.jar").c_str());
+    const size_t before = Log().size();
+    CheckAndRun(false);
+    const Lines check = LogFrom(before);
+    EXPECT_NE(std::find(check.begin(), check.end(),
+                        L"[T] Зеркало " + Label(Mirror(2)) + L" отстаёт (выпуск 4, принят 5): файлы с него не берутся."),
+              check.end());
+    EXPECT_NE(std::find(check.begin(), check.end(), L"[T] Хостов ответило: 3 из 3."), check.end());
+    EXPECT_EQ(EntryLines(),
+              (Lines{L"[T] Хост " + Own() + L": a.jar — сервер ответил HTTP 404; берём с другого хоста.",
+                     L"[T]  ! Ошибка загрузки: a.jar (хосты: " + Own() + L", " + Label(Mirror(1)) + L")",
+                     L"[T] Причина: сервер ответил HTTP 404"}));
+    EXPECT_FALSE(FileExists(Version() + L"a.jar"));
 }
 
 }  // namespace
