@@ -200,4 +200,53 @@ TEST_F(MirrorRunTest, AMirrorThatIsBehindIsNamedAndNotUsed) {
     EXPECT_FALSE(FileExists(Version() + L"a.jar"));
 }
 
+// Two instances of nginx as the mirrors (started beside the local host on its next two ports,
+// serving its folders mirror1 and mirror2): the own host has no mod, the second nginx serves one
+// of them with other bytes, and every file arrives exact, in both modes.
+TEST_F(MirrorRunTest, TwoNginxMirrorsServeWhatTheOwnHostLacks) {
+    const std::wstring host = HostUrl();
+    const int port = std::stoi(host.substr(host.rfind(L':') + 1));
+    const std::wstring n1 = L"http://127.0.0.1:" + std::to_wstring(port + 1),
+                       n2 = L"http://127.0.0.1:" + std::to_wstring(port + 2);
+    const std::string a = Body(150000, 'a'), b = Body(60000, 'b'), c = Body(90000, 'c');
+    sync::ManifestContent content;
+    for (const auto& [name, bytes] : {std::pair<std::wstring, std::string>{L"a.jar", a}, {L"b.jar", b}, {L"c.jar", c}})
+        content.mods.push_back({name, bytes.size(), crypto::Sha256Of(bytes)});
+    const std::string manifest = sync::WriteManifest(content) + "[mirrors]\r\nCount=2\r\nurl1=" + Narrow(n1) +
+                                 "\r\nurl2=" + Narrow(n2) + "\r\n";
+    PutManifest(manifest);
+    for (const wchar_t* mirror : {L"mirror1/", L"mirror2/"}) {
+        HostPut(std::wstring(mirror) + L"Update", manifest);
+        HostPut(std::wstring(mirror) + L"mods3/a.jar", a);
+        HostPut(std::wstring(mirror) + L"mods3/b.jar", b);
+        HostPut(std::wstring(mirror) + L"mods3/c.jar", c);
+    }
+    HostPut(L"mirror2/mods3/b.jar", Body(60000, 'x'));
+    for (bool turbo : {false, true}) {
+        SCOPED_TRACE(turbo ? "turbo" : "sequential");
+        for (const wchar_t* name : {L"a.jar", L"b.jar", L"c.jar"}) DeleteFileW((Version() + name).c_str());
+        const size_t before = Log().size();
+        CheckAndRun(turbo);
+        const Lines check = LogFrom(before);
+        ASSERT_NE(std::find(check.begin(), check.end(), L"[T] Хостов ответило: 3 из 3."), check.end())
+            << "both nginx instances answer";
+        EXPECT_TRUE(ReadFileBytes(Version() + L"a.jar") == a);
+        EXPECT_TRUE(ReadFileBytes(Version() + L"b.jar") == b);
+        EXPECT_TRUE(ReadFileBytes(Version() + L"c.jar") == c);
+        EXPECT_EQ(FilesIn(Version()).size(), 3u) << "no temporary stays";
+        const Lines entries = EntryLines();
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), L"[T] Успешно: b.jar (зеркало " + Label(n1) + L")"), 1)
+            << "b.jar only from the first nginx";
+        if (!turbo) {  // the second, not measured yet, is asked for b.jar before the first
+            EXPECT_NE(std::find(entries.begin(), entries.end(),
+                                L"[T] Хост " + Label(n2) +
+                                    L": b.jar — файл на сервере не совпадает с конфигом; берём с другого хоста."),
+                      entries.end());
+        }
+    }
+    for (const wchar_t* mirror : {L"mirror1/", L"mirror2/"})
+        for (const wchar_t* file : {L"Update", L"mods3/a.jar", L"mods3/b.jar", L"mods3/c.jar"})
+            HostRemove(std::wstring(mirror) + file);
+}
+
 }  // namespace
