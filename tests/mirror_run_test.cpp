@@ -23,10 +23,10 @@ using Lines = std::vector<std::wstring>;
 class MirrorRunTest : public SyncWindowTest {
 protected:
     void TearDown() override {
-        for (const wchar_t* folder : {L"dist/mods3/", L"m1/mods3/", L"m2/mods3/"})
-            for (const wchar_t* name : {L"a.jar", L"b.jar", L"c.jar"}) HostRemove(std::wstring(folder) + name);
-        HostRemove(L"m1/Update");
-        HostRemove(L"m2/Update");
+        for (const wchar_t* folder : {L"dist/", L"m1/", L"m2/", L"mirror1/", L"mirror2/"}) {
+            for (const wchar_t* name : {L"a.jar", L"b.jar", L"c.jar"}) HostRemove(std::wstring(folder) + L"mods3/" + name);
+            if (std::wstring(folder) != L"dist/") HostRemove(std::wstring(folder) + L"Update");
+        }
         PutManifest("[modlist]\r\nCount=0\r\n");
         // No other test's check may fall back to these mirrors.
         DeleteFileW(KnownMirrors().c_str());
@@ -244,9 +244,6 @@ TEST_F(MirrorRunTest, TwoNginxMirrorsServeWhatTheOwnHostLacks) {
                       entries.end());
         }
     }
-    for (const wchar_t* mirror : {L"mirror1/", L"mirror2/"})
-        for (const wchar_t* file : {L"Update", L"mods3/a.jar", L"mods3/b.jar", L"mods3/c.jar"})
-            HostRemove(std::wstring(mirror) + file);
 }
 
 }  // namespace
