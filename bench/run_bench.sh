@@ -35,8 +35,10 @@ libs=(-lwininet -lcomctl32 -lshell32 -lole32 -loleaut32 -luuid -lgdi32 -luser32 
 # shellcheck source=../scripts/wine-env.sh
 source "$root/scripts/wine-env.sh"
 host_pid=""
+mirror_pid=""
 cleanup() {
   [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
+  [ -n "$mirror_pid" ] && kill "$mirror_pid" 2>/dev/null || true
   qs_wine_cleanup
 }
 trap cleanup EXIT
@@ -200,6 +202,34 @@ printf '%-30s %9ss %9ss %9ss %9s %9s  %s\n' "sequential" "$(get sequential_s)" "
 printf '%-30s %9ss %9ss %9ss %9s %9s  %s\n' "turbo / curl --parallel 5" "$(get turbo_s)" "$lim_par" "$c_par" \
   "$(ratio "$(get turbo_s)" "$lim_par")" "$(ratio "$(get turbo_s)" "$c_par")" "turbo <= 1.10 x limit"
 echo "  exact files: Quillsync $(get sequential_exact)/$line_files and $(get turbo_exact)/$line_files, curl $c_seq_exact/$line_files and $c_par_exact/$line_files"
+
+# Two hosts, each limited to the same rate in all, against one of them alone: the line's files
+# in turbo mode, the second host (the same files on the next port) named as a mirror in the
+# manifest.
+mirror_rate_kbps=3000
+mirror_pid=""
+stop_host
+start_host --delay-ms 40 --rate-kbps "$mirror_rate_kbps"
+out=$(program_runs Update.line)
+one_turbo=$(get turbo_s) one_exact=$(get turbo_exact)
+{ cat "$dist/Update.line"; printf '[mirrors]\r\nCount=1\r\nurl1=http://127.0.0.1:%s/dist\r\n' "$((port + 1))"; } \
+  >"$dist/Update.mirrors"
+python3 "$root/tools/disthost.py" "$host_root" --port "$((port + 1))" --delay-ms 40 --rate-kbps "$mirror_rate_kbps" \
+  >"$QS_BUILD/bench-mirror.log" 2>&1 &
+mirror_pid=$!
+for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$((port + 1))/" && break; sleep 0.1; done
+out=$(program_runs Update.mirrors)
+kill "$mirror_pid" 2>/dev/null || true
+wait "$mirror_pid" 2>/dev/null || true
+mirror_pid=""
+two_turbo=$(get turbo_s) two_exact=$(get turbo_exact)
+echo
+echo "Two hosts: $line_files files, $((line_bytes / 1048576)) MB; each host $mirror_rate_kbps kB/s in all, 40 ms per response"
+printf '%-30s %10s %10s %9s  %s\n' "" "two hosts" "one host" "ratio" "goal"
+printf '%-30s %9ss %9ss %9s  %s\n' "turbo, two hosts / one" "$two_turbo" "$one_turbo" "$(ratio "$two_turbo" "$one_turbo")" "<= 0.60"
+echo "  exact files: two hosts $two_exact/$line_files, one host $one_exact/$line_files"
+stop_host
+start_host --connect-delay-ms 120 --delay-ms 40 --rate-kbps 6250
 
 # aria2 (Debian's aria2c) over the same files, resuming what it has (-c): one file at a time or
 # five at once; prints "seconds exact-count".
