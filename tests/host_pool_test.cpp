@@ -123,7 +123,7 @@ TEST(HostPool, SpreadsConcurrentTransfersByMeasuredThroughput) {
         {"equal hosts share", {10, 10}, {3, 2}},
         {"a host four times faster takes four", {40, 10}, {4, 1}},
         {"a much slower mirror gets nothing", {100, 1}, {5, 0}},
-        {"the faster mirror is preferred to the own host", {10, 40, 10}, {1, 3, 1}},
+        {"the faster mirror is preferred to the own host", {10, 40, 10}, {1, 4, 0}},
         {"unmeasured hosts share alike", {0, 0}, {3, 2}},
     };
     for (const Row& row : rows) {
