@@ -153,7 +153,7 @@ TEST_F(MirrorRunTest, WhenTheOwnHostIsDownTheManifestComesFromAMirror) {
     HostPut(L"m2/mods3/b.jar", b);
     EnableWindow(window->actionsGroup, TRUE);
     window->OnCheckClick();
-    EXPECT_EQ(CountLines(L"Хостов ответило: 3 из 3."), 1u);
+    EXPECT_EQ(CountLines(L"[T] Хостов ответило: 3 из 3."), 1u);
     ASSERT_TRUE(FileExists(KnownMirrors())) << "the accepted manifest's mirrors are remembered";
 
     PutManifest(manifest, "404");
