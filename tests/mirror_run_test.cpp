@@ -11,6 +11,8 @@
 
 #include "sync/manifest_writer.h"
 #include "net/host_pool.h"
+#include "signing_support.h"
+#include "sync/manifest_acceptance.h"
 #include "sync_fixture.h"
 
 using namespace qs;
@@ -244,6 +246,75 @@ TEST_F(MirrorRunTest, TwoNginxMirrorsServeWhatTheOwnHostLacks) {
                       entries.end());
         }
     }
+}
+
+// Under keys, as a program built with the operators' key: the mirrors' manifests are judged by
+// signature and serial. One that is older is named as behind; an unsigned one is not accepted;
+// with the own host down the signed manifest comes from a mirror and the run completes from it,
+// never asking the mirror that is behind.
+class SignedMirrorRunTest : public MirrorRunTest {
+protected:
+    void SetUp() override {
+        MirrorRunTest::SetUp();
+        sync::InstallPublisherKeys(QS_TEST_ENV_PUBLISHER_KEY);
+        DeleteFileW(SerialFile().c_str());
+    }
+    void TearDown() override {
+        sync::InstallPublisherKeys("");  // the other tests run without keys
+        DeleteFileW(SerialFile().c_str());
+        MirrorRunTest::TearDown();
+    }
+    std::wstring SerialFile() const { return window->DataFolder + L"\\" + sync::kAcceptedSerialFileName; }
+    static std::string Signed(const std::string& content) { return SignedManifest(content, {TestPublisherKey()}); }
+    static bool Requested(const std::wstring& path) {
+        const std::string log = ReadFileBytes(HostRoot() + L"\\_requests.log");
+        return log.find(std::string(path.begin(), path.end())) != std::string::npos;
+    }
+};
+
+TEST_F(SignedMirrorRunTest, MirrorsAreJudgedBySignatureAndSerial) {
+    const std::string a = Body(70000, 'a');
+    const std::string current = Signed(ManifestOf({{L"a.jar", a}}, 2));
+    PutManifest(current);
+    HostPut(L"m1/Update", current);
+    HostPut(L"m2/Update", Signed(ManifestOf({{L"a.jar", a}}, 1)));
+    HostPut(L"m1/mods3/a.jar", a);
+    HostPut(L"m2/mods3/a.jar", a);
+    EnableWindow(window->actionsGroup, TRUE);
+    size_t before = Log().size();
+    window->OnCheckClick();
+    Lines check = LogFrom(before);
+    EXPECT_NE(std::find(check.begin(), check.end(),
+                        L"[T] Зеркало " + Label(Mirror(2)) + L" отстаёт (выпуск 1, принят 2): файлы с него не берутся."),
+              check.end());
+    EXPECT_NE(std::find(check.begin(), check.end(), L"[T] Хостов ответило: 3 из 3."), check.end());
+
+    // An unsigned manifest on a mirror is not accepted, whatever its serial.
+    HostPut(L"m2/Update", ManifestOf({{L"a.jar", a}}, 9));
+    before = Log().size();
+    window->OnCheckClick();
+    check = LogFrom(before);
+    EXPECT_NE(std::find(check.begin(), check.end(),
+                        L"[T] Зеркало " + Label(Mirror(2)) + L": конфиг не принят, файлы с него не берутся."),
+              check.end());
+
+    // The own host is down: the signed manifest comes from the first mirror, the second (behind
+    // again) is asked for no file, and the run completes.
+    PutManifest(current, "404");
+    HostPut(L"m2/Update", Signed(ManifestOf({{L"a.jar", a}}, 1)));
+    DeleteFileW((Version() + L"a.jar").c_str());
+    WriteFileBytes(HostRoot() + L"\\_requests.log", "");
+    before = Log().size();
+    CheckAndRun(false);
+    check = LogFrom(before);
+    EXPECT_NE(std::find(check.begin(), check.end(),
+                        L"[T] Хост " + Own() + L" не отвечает, конфиг получен с зеркала " + Label(Mirror(1)) + L"."),
+              check.end());
+    EXPECT_NE(std::find(check.begin(), check.end(), L"[T] Хостов ответило: 2 из 3."), check.end());
+    EXPECT_EQ(EntryLines(), Lines{L"[T] Успешно: a.jar (зеркало " + Label(Mirror(1)) + L")"});
+    EXPECT_TRUE(ReadFileBytes(Version() + L"a.jar") == a);
+    EXPECT_FALSE(Requested(L"/m2/mods3/")) << "nothing is asked of the mirror that is behind";
+    EXPECT_FALSE(Requested(L"/dist/mods3/")) << "nor of the own host that did not answer";
 }
 
 }  // namespace
