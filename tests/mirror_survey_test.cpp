@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/self_update.h"
 #include "sync/mirror_survey.h"
+#include "util/ini_file.h"
 #include "signing_support.h"
 #include "test_support.h"
 #include "util/files.h"
@@ -131,4 +133,28 @@ TEST(MirrorSurvey, LinesNameTheHost) {
     sync::SurveyedMirror current{L"https://m.example/q", sync::MirrorState::Current, 5};
     EXPECT_EQ(sync::SurveyLine(current, 5), L"");
     EXPECT_EQ(sync::HostsAnsweredLine(2, 3), L"Хостов ответило: 2 из 3.");
+}
+
+// At the start: the own host has no manifest, the mirror remembered from the last accepted one
+// has it; its version is the one offered, and the new program is asked of that mirror.
+TEST(MirrorSurvey, TheStartUpReadsTheManifestFromARememberedMirror) {
+    TempDir data, program;
+    const std::wstring manifest = data.Path() + L"\\Update.ini";
+    HostPut(L"unit-own/Update", "", "404");
+    HostPut(L"unit-mirror/Update", "[Update]\r\nlastversion=7.7.7.7\r\n[modlist]\r\nCount=0\r\n");
+    HostRemove(L"unit-mirror/Update.exe");
+    ASSERT_TRUE(sync::RememberKnownMirrors(data.Path(), {HostUrl() + L"/unit-mirror"}));
+    WriteFileBytes(HostRoot() + L"\\_requests.log", "");
+    SetOnlineOverride(true);
+    IniFile ini(manifest);
+    const UpdatePlan plan =
+        PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-own", data.Path(), L"1.2.6.2", program.Path() + L"\\Quillsync.exe", &ini});
+    SetOnlineOverride(std::nullopt);
+    EXPECT_EQ(plan.latestVersion, L"7.7.7.7");
+    EXPECT_EQ(plan.outcome, UpdateOutcome::NotInstalled) << "the mirror has no program file";
+    const std::string requests = ReadFileBytes(HostRoot() + L"\\_requests.log");
+    EXPECT_NE(requests.find("/unit-mirror/Update.exe"), std::string::npos);
+    EXPECT_EQ(requests.find("/unit-own/Update.exe"), std::string::npos);
+    HostRemove(L"unit-own/Update");
+    HostRemove(L"unit-mirror/Update");
 }
