@@ -116,6 +116,7 @@ TEST(MirrorSurvey, KnownMirrorsAreRememberedBesideTheSerial) {
     EXPECT_EQ(sync::ReadKnownMirrors(data.Path()), mirrors);
     ASSERT_TRUE(sync::RememberKnownMirrors(data.Path(), {}));
     EXPECT_TRUE(sync::ReadKnownMirrors(data.Path()).empty()) << "a manifest without mirrors forgets them";
+    EXPECT_FALSE(FileExists(data.Path() + L"\\KnownMirrors.ini")) << "and leaves no file";
     // What is written by hand is read only where it is a mirror base URL.
     WriteFileBytes(data.Path() + L"\\KnownMirrors.ini",
                    "[mirrors]\r\nCount=3\r\nurl1=https://a.example/\r\nurl2=https://b.example\r\nurl3=c\r\n");

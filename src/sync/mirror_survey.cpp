@@ -29,6 +29,9 @@ std::vector<std::wstring> ReadKnownMirrors(const std::wstring& dataFolder) {
 
 bool RememberKnownMirrors(const std::wstring& dataFolder, const std::vector<std::wstring>& mirrors) {
     const std::wstring path = KnownMirrorsFile(dataFolder);
+    if (mirrors.empty()) {  // nothing to remember: no file
+        return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
     const std::wstring temporary = path + L".new";
     // Mirror base URLs are plain ASCII (IsMirrorBaseUrl), so the text is written as it is.
     std::string text = "[mirrors]\r\nCount=" + std::to_string(mirrors.size()) + "\r\n";

@@ -19,7 +19,8 @@ namespace qs::sync {
 inline constexpr wchar_t kKnownMirrorsFileName[] = L"KnownMirrors.ini";
 // Only entries that are mirror base URLs; empty when nothing is remembered.
 std::vector<std::wstring> ReadKnownMirrors(const std::wstring& dataFolder);
-// Written whole to a temporary file and moved over the old one; false when that failed.
+// Written whole to a temporary file and moved over the old one (no mirrors: the file is deleted);
+// false when that failed.
 bool RememberKnownMirrors(const std::wstring& dataFolder, const std::vector<std::wstring>& mirrors);
 
 // The manifest downloaded from ownBaseUrl + "/Update" into target, or, when the host does not
