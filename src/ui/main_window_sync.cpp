@@ -64,6 +64,8 @@ int AddClamped(int total, long long add) { return sync::ClampToInt(static_cast<l
 
 // The check's manifest download gives up after this long, retries included.
 constexpr ULONGLONG kManifestDownloadLimitMs = 30000;
+// A mirror's manifest, asked at the check beside the one accepted.
+constexpr ULONGLONG kMirrorManifestLimitMs = 10000;
 
 }  // namespace
 
@@ -154,8 +156,11 @@ void MainWindow::OnCheckClick() {
         // Every mirror's manifest is judged as the host's was: one that is behind or not accepted
         // serves no file in the runs of this check.
         checkRunning_ = true;
+        // One attempt each, within a shorter time: a mirror that does not answer at once serves
+        // no file in this run, and the check does not wait for it.
         DownloadOptions surveyOptions;
-        surveyOptions.totalLimitMs = kManifestDownloadLimitMs;
+        surveyOptions.totalLimitMs = kMirrorManifestLimitMs;
+        surveyOptions.attemptBudget = 1;
         std::vector<std::wstring> asked;
         for (const std::wstring& mirror : checkedMirrors_)
             if (!source.servedBy || mirror != *source.servedBy) asked.push_back(mirror);
