@@ -11,6 +11,7 @@
 
 #include "sync/manifest_writer.h"
 #include "net/host_pool.h"
+#include "net/retry_policy.h"
 #include "signing_support.h"
 #include "sync/manifest_acceptance.h"
 #include "sync_fixture.h"
@@ -315,6 +316,52 @@ TEST_F(SignedMirrorRunTest, MirrorsAreJudgedBySignatureAndSerial) {
     EXPECT_TRUE(ReadFileBytes(Version() + L"a.jar") == a);
     EXPECT_FALSE(Requested(L"/m2/mods3/")) << "nothing is asked of the mirror that is behind";
     EXPECT_FALSE(Requested(L"/dist/mods3/")) << "nor of the own host that did not answer";
+}
+
+// The single-host download as the hosts of a run use it: with a budget of one attempt it ends at
+// the first failure that counts, without waiting and without asking again past caches, so that
+// the next host is asked at once; a Retry-After is handed back and pauses that host.
+TEST(HostAttempt, ABudgetOfOneEndsAtTheFirstFailureThatCounts) {
+    TempDir folder;
+    const std::string meant = ZipOfSize(3000);
+    struct Row {
+        const char* what;
+        std::string served;
+        std::string fault;
+        int budget;
+        int attempts;
+        DownloadFailure failure;
+        bool retryAfter;
+    };
+    const Row rows[] = {
+        {"an error status, every attempt", meant, "500", 0, net::kMaxAttempts, DownloadFailure::HttpStatus, false},
+        {"an error status, one attempt", meant, "500", 1, 1, DownloadFailure::HttpStatus, false},
+        {"another body, asked again past caches", ZipOfSize(3000, 'x'), "", 0, 2, DownloadFailure::NotAsExpected, false},
+        {"another body, one attempt", ZipOfSize(3000, 'x'), "", 1, 1, DownloadFailure::NotAsExpected, false},
+        {"a pause asked for", meant, "503 retryafter 50", 1, 1, DownloadFailure::HttpStatus, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        net::HostPauses::ClearForTest();
+        HostPut(L"budget/a.jar", row.served, row.fault);
+        DownloadOptions options;
+        options.attemptBudget = row.budget;
+        options.expected.bytes = meant.size();
+        options.expected.sha256 = crypto::Sha256Of(meant);
+        const std::wstring target = folder.Path() + L"\\a.jar";
+        const DownloadResult r = Download(HostUrl() + L"/budget/a.jar", target, options);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.attempts, row.attempts);
+        EXPECT_EQ(r.failure, row.failure);
+        EXPECT_EQ(r.retryAfterMs.has_value(), row.retryAfter);
+        if (row.retryAfter) {
+            EXPECT_GT(*r.retryAfterMs, 0u);
+            EXPECT_GT(net::HostPauses::PausedUntil(L"127.0.0.1"), 0u) << "the host is paused for the next request to it";
+        }
+        EXPECT_TRUE(FilesIn(folder.Path()).empty()) << "nothing stays";
+    }
+    net::HostPauses::ClearForTest();
+    HostRemove(L"budget/a.jar");
 }
 
 }  // namespace
