@@ -9,6 +9,9 @@
 #
 #   QS_BUILD=build-x QS_TEST_PORT=NNNNN bash bench/run_bench.sh
 #
+# With QS_BENCH_ONLY=mirrors only the two-host row is measured (turbo with two hosts each limited
+# to the same rate, against one of them alone).
+#
 # With QS_BENCH_ONLY=integrity only the rows of the files verified by their bytes are measured:
 # the first check of the whole pack in place (nothing cached) against sha256sum of the same
 # files, repeat checks against checks by name, runs with sizes and hashes against runs without.
@@ -35,8 +38,10 @@ libs=(-lwininet -lcomctl32 -lshell32 -lole32 -loleaut32 -luuid -lgdi32 -luser32 
 # shellcheck source=../scripts/wine-env.sh
 source "$root/scripts/wine-env.sh"
 host_pid=""
+mirror_pid=""
 cleanup() {
   [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null || true
+  [ -n "$mirror_pid" ] && kill "$mirror_pid" 2>/dev/null || true
   qs_wine_cleanup
 }
 trap cleanup EXIT
@@ -88,6 +93,49 @@ integrity_rows() {
   printf '%-44s %7s ms %21s  %s\n' "longest unanswered (first check)" "$(iget check_ui_worst_ms)" "" "<= 100 ms"
   echo "  UI pings: $(iget check_ui_pings), over 100 ms: $(iget check_ui_over_100ms); runs with hashes: $(iget run_hashed_report), exact $(iget run_hashed_exact)"
 }
+# The program's runs (sequential and turbo) over one manifest against the host as it is now.
+program_runs() {
+  env LC_ALL=ru_RU.UTF-8 wine "$bench_bin/sync_bench.exe" "$(win "$dist")" "$(win "$work")" \
+    "$(win "$bench_bin/ui_probe.exe")" runs "$1" | tr -d '\r'
+}
+# Two hosts, each limited to the same rate in all, against one of them alone: the line's files
+# in turbo mode, the second host (the same files on the next port) named as a mirror in the
+# manifest. Leaves the host stopped.
+two_host_rows() {
+  local mirror_rate_kbps=3000 list files bytes one_turbo one_exact two_turbo two_exact
+  list="$QS_BUILD/bench-line.list"
+  python3 "$root/bench/make_bench_pack.py" --list-line "$dist" >"$list"
+  files=$(wc -l <"$list")
+  bytes=$(while read -r n; do stat -c %s "$dist/mods3/$n"; done <"$list" | awk '{s+=$1} END {print s}')
+  stop_host
+  start_host --delay-ms 40 --rate-kbps "$mirror_rate_kbps"
+  out=$(program_runs Update.line)
+  one_turbo=$(get turbo_s) one_exact=$(get turbo_exact)
+  { cat "$dist/Update.line"; printf '[mirrors]\r\nCount=1\r\nurl1=http://127.0.0.1:%s/dist\r\n' "$((port + 1))"; } \
+    >"$dist/Update.mirrors"
+  python3 "$root/tools/disthost.py" "$host_root" --port "$((port + 1))" --delay-ms 40 --rate-kbps "$mirror_rate_kbps" \
+    >"$QS_BUILD/bench-mirror.log" 2>&1 &
+  mirror_pid=$!
+  for _ in $(seq 1 50); do curl -s -o /dev/null "http://127.0.0.1:$((port + 1))/" && break; sleep 0.1; done
+  out=$(program_runs Update.mirrors)
+  kill "$mirror_pid" 2>/dev/null || true
+  wait "$mirror_pid" 2>/dev/null || true
+  mirror_pid=""
+  stop_host
+  two_turbo=$(get turbo_s) two_exact=$(get turbo_exact)
+  echo
+  echo "Two hosts: $files files, $((bytes / 1048576)) MB; each host $mirror_rate_kbps kB/s in all, 40 ms per response"
+  printf '%-30s %10s %10s %9s  %s\n' "" "two hosts" "one host" "ratio" "goal"
+  printf '%-30s %9ss %9ss %9s  %s\n' "turbo, two hosts / one" "$two_turbo" "$one_turbo" "$(ratio "$two_turbo" "$one_turbo")" "<= 0.60"
+  echo "  exact files: two hosts $two_exact/$files, one host $one_exact/$files"
+}
+if [ "${QS_BENCH_ONLY:-}" = mirrors ]; then
+  now() { date +%s.%N; }
+  get() { sed -n "s/^$1=//p" <<<"$out" | head -1; }
+  ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
+  two_host_rows
+  exit 0
+fi
 if [ "${QS_BENCH_ONLY:-}" = integrity ]; then
   now() { date +%s.%N; }
   elapsed() { python3 -c "import sys; print('%.3f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$1" "$2"; }
@@ -160,11 +208,6 @@ echo
 integrity_rows
 
 # ---------------------------------------------------------------------------------------------
-# The program's runs (sequential and turbo) over one manifest against the host as it is now.
-program_runs() {
-  env LC_ALL=ru_RU.UTF-8 wine "$bench_bin/sync_bench.exe" "$(win "$dist")" "$(win "$work")" \
-    "$(win "$bench_bin/ui_probe.exe")" runs "$1" | tr -d '\r'
-}
 # curl over the files of a list (a file of names): seconds, then how many arrived exact.
 curl_runs() {
   local list=$1; shift
@@ -200,6 +243,10 @@ printf '%-30s %9ss %9ss %9ss %9s %9s  %s\n' "sequential" "$(get sequential_s)" "
 printf '%-30s %9ss %9ss %9ss %9s %9s  %s\n' "turbo / curl --parallel 5" "$(get turbo_s)" "$lim_par" "$c_par" \
   "$(ratio "$(get turbo_s)" "$lim_par")" "$(ratio "$(get turbo_s)" "$c_par")" "turbo <= 1.10 x limit"
 echo "  exact files: Quillsync $(get sequential_exact)/$line_files and $(get turbo_exact)/$line_files, curl $c_seq_exact/$line_files and $c_par_exact/$line_files"
+
+two_host_rows
+stop_host
+start_host --connect-delay-ms 120 --delay-ms 40 --rate-kbps 6250
 
 # aria2 (Debian's aria2c) over the same files, resuming what it has (-c): one file at a time or
 # five at once; prints "seconds exact-count".

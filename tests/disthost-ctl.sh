@@ -7,6 +7,8 @@ pidfile="$root.pid"
 case "$cmd" in
   start)
     mkdir -p "$root"
+    # Two nginx instances beside it stand in for mirrors (the next two ports).
+    "$here/nginx-mirrors.sh" start "$root" $((port + 1)) $((port + 2))
     if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; then exit 0; fi
     setsid python3 "$here/../tools/disthost.py" "$root" --port "$port" >"$root.log" 2>&1 < /dev/null &
     echo $! >"$pidfile"
@@ -16,6 +18,7 @@ case "$cmd" in
     done
     echo "the distribution host did not start" >&2; cat "$root.log" >&2; exit 1 ;;
   stop)
+    "$here/nginx-mirrors.sh" stop "$root" $((port + 1)) $((port + 2))
     [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null
     rm -f "$pidfile"; exit 0 ;;
 esac

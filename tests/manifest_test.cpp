@@ -179,3 +179,59 @@ TEST(ManifestEntries, CountIsBoundByTheEntriesTheFileHolds) {
 }
 
 }  // namespace
+
+// The mirrors section: which entries are read, and which of them may stand beside the program's
+// own address.
+TEST(ManifestMirrors, ReadsValidBaseUrlsInOrder) {
+    struct Row {
+        const char* what;
+        const char* section;
+        std::vector<std::wstring> expected;
+    };
+    const Row rows[] = {
+        {"no section", "", {}},
+        {"two in order", "[mirrors]\r\nCount=2\r\nurl1=https://a.example/q\r\nurl2=http://127.0.0.1:8080\r\n",
+         {L"https://a.example/q", L"http://127.0.0.1:8080"}},
+        {"entries past Count are not read", "[mirrors]\r\nCount=1\r\nurl1=https://a.example\r\nurl2=https://b.example\r\n",
+         {L"https://a.example"}},
+        {"no Count", "[mirrors]\r\nurl1=https://a.example\r\n", {}},
+        {"a gap is skipped", "[mirrors]\r\nCount=3\r\nurl1=https://a.example\r\nurl3=https://c.example/x/y\r\n",
+         {L"https://a.example", L"https://c.example/x/y"}},
+        {"malformed ones are left out",
+         "[mirrors]\r\nCount=9\r\nurl1=https://a.example/\r\nurl2=ftp://b.example\r\nurl3=https://\r\n"
+         "url4=https://c.example/a b\r\nurl5=https://d.example/x?y=1\r\nurl6=https://e.example/x#y\r\n"
+         "url7=https://user@f.example\r\nurl8=https://g.example\\x\r\nurl9=HTTPS://H.example:443/files\r\n",
+         {L"HTTPS://H.example:443/files"}},
+        {"a huge Count reads at most sixteen",
+         "[mirrors]\r\nCount=100000\r\nurl1=https://a.example\r\nurl17=https://q.example\r\n", {L"https://a.example"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string ini = std::string("[modlist]\r\nCount=0\r\n") + row.section;
+        EXPECT_EQ(sync::ReadManifest(ProfileData::Parse(ini)).mirrors, row.expected);
+    }
+}
+
+TEST(ManifestMirrors, UsableBesideTheOwnAddress) {
+    struct Row {
+        const char* what;
+        std::wstring own;
+        std::vector<std::wstring> listed;
+        std::vector<std::wstring> usable;
+    };
+    const Row rows[] = {
+        {"https own host refuses http mirrors", L"https://files.example/q",
+         {L"http://a.example", L"https://b.example/q"}, {L"https://b.example/q"}},
+        {"http own host takes both", L"http://127.0.0.1:1/dist",
+         {L"http://a.example", L"https://b.example"}, {L"http://a.example", L"https://b.example"}},
+        {"the own address and repeats are left out", L"https://files.example/q",
+         {L"https://FILES.example/q", L"https://b.example", L"https://B.EXAMPLE"}, {L"https://b.example"}},
+        {"an entry that is no base URL is never used", L"http://own.example", {L"http://a.example/"}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        sync::Manifest manifest;
+        manifest.mirrors = row.listed;
+        EXPECT_EQ(sync::UsableMirrors(manifest, row.own), row.usable);
+    }
+}

@@ -840,3 +840,47 @@ TEST_F(UpdateEndToEnd, AProgramSwappedInAfterTheCheckIsNotStarted) {
     EXPECT_EQ(ReadFileBytes(run.Program()), original);
     EXPECT_TRUE(LogShows(main, HeldLine(L"9.9.9.9", L"новая версия не запускается"))) << WideToUtf8(LogTextOf(main));
 }
+
+// The program built with the tests' key, with its own host down at the start (no manifest there):
+// the manifest comes from the mirror that the last accepted manifest named, is judged by its
+// signature and serial as the host's would be, and the new program comes from that mirror too.
+// An older signed manifest on the mirror installs nothing.
+TEST_F(UpdateEndToEnd, UnderKeysTheUpdateComesFromAMirrorWhenTheOwnHostIsDown) {
+    const std::string signedNext = ReadFileBytes(SignedNextProgram());
+    ASSERT_FALSE(signedNext.empty());
+    HostPut(L"dist/Update", "", "404");
+    HostRemove(L"dist/Update.exe");
+    HostPut(L"mirror-e2e/Update.exe", signedNext);
+    for (const int serial : {3, 5}) {
+        const bool behind = serial < 4;
+        SCOPED_TRACE(behind ? "the mirror is behind" : "the mirror is current");
+        HostPut(L"mirror-e2e/Update", SignedManifestFor(signedNext, serial));
+        ProgramRun run(L"Quillsync.exe", SignedProgram());
+        WriteFileBytes(run.DataFolder() + L"\\AcceptedSerial.ini", "[Update]\r\nserial=4\r\n");
+        WriteFileBytes(run.DataFolder() + L"\\KnownMirrors.ini",
+                       "[mirrors]\r\nCount=1\r\nurl1=" + WideToUtf8(HostUrl()) + "/mirror-e2e\r\n");
+        const std::wstring release = run / L"Quillsync Brevalo v9.9.9.9.exe";
+        run.Start();
+        if (behind) {
+            // Nothing installed: the program starts as it is.
+            HWND main = run.WaitForMainWindow(60000);
+            ASSERT_TRUE(main) << run.Describe();
+            EXPECT_FALSE(FileExists(release));
+            EXPECT_TRUE(FileExists(run.Program()));
+            continue;
+        }
+        ASSERT_TRUE(run.WaitForExit(60000)) << run.Describe();
+        EXPECT_TRUE(PumpUntil([&] { return !FileExists(run.Program()) && FileExists(release); }, 30000))
+            << Joined(NamesIn(run.Folder()));
+        EXPECT_EQ(ReadFileBytes(release), signedNext);
+        HWND main = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (main = TopWindowOf(0, L"TOrvandel")) != nullptr; }, 30000));
+        EXPECT_TRUE(AsciiEqualNoCase(ImageOf(ProcessOf(main)), release)) << ImageOf(ProcessOf(main));
+        EndProcess(ProcessOf(main));
+        EXPECT_NE(ReadFileBytes(run.DataFolder() + L"\\AcceptedSerial.ini").find("serial=5"), std::string::npos)
+            << "the mirror's serial is remembered as the host's would be";
+    }
+    HostRemove(L"mirror-e2e/Update");
+    HostRemove(L"mirror-e2e/Update.exe");
+    HostPut(L"dist/Update", "[modlist]\r\nCount=0\r\n");
+}

@@ -13,6 +13,7 @@
 #include "sync/manifest.h"
 #include "sync/transfer.h"
 #include "sync/manifest_acceptance.h"
+#include "sync/mirror_survey.h"
 #include "util/all_in_one.h"
 #include "util/files.h"
 #include "util/handles.h"
@@ -149,8 +150,15 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     // deleted) says nothing about the current version.
     DownloadOptions manifestOptions;
     manifestOptions.totalLimitMs = kStartupManifestLimitMs;
-    const sync::ManifestFetch fetched =
-        sync::FetchManifest(setup.baseUrl + L"/Update", setup.dataFolder, manifestOptions, kStartupManifestLimitMs);
+    // When the own host does not deliver it, the mirrors of the manifest accepted last are asked;
+    // the program then comes from the mirror that gave the manifest.
+    const sync::HostManifestFetch source = sync::FetchManifestFromHosts(
+        setup.baseUrl, sync::UsableMirrors(sync::ReadKnownMirrors(setup.dataFolder), setup.baseUrl), setup.dataFolder,
+        manifestOptions, [](const std::wstring& url, const std::wstring& to, const DownloadOptions& o) {
+            return sync::DownloadBesideMessages(url, to, o, nullptr, kStartupManifestLimitMs);
+        });
+    const sync::ManifestFetch& fetched = source.fetch;
+    const std::wstring programHost = source.servedBy ? *source.servedBy : setup.baseUrl;
     if (fetched.download.failure == DownloadFailure::Cancelled) return plan;  // the program is ending
     if (fetched.download.failure == DownloadFailure::NoAnswer) {
         // Nothing came in time: this start goes on as one without connection.
@@ -164,6 +172,7 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     if (plan.manifest) {
         plan.latestVersion = plan.manifest->manifest.lastVersion.value_or(setup.programVersion);
         expectedProgram = plan.manifest->manifest.programs.updateProgram;
+        sync::RememberKnownMirrors(setup.dataFolder, plan.manifest->manifest.mirrors);
         if (HoldsBack(setup.dataFolder, plan)) return plan;
     }
     if (plan.latestVersion == setup.programVersion) {
@@ -190,7 +199,7 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     // Where the manifest gives the program's size and hash, nothing else is stored.
     DownloadOptions programOptions;
     programOptions.expected = expectedProgram;
-    const DownloadResult program = sync::DownloadBesideMessages(setup.baseUrl + L"/Update.exe", downloaded, programOptions);
+    const DownloadResult program = sync::DownloadBesideMessages(programHost + L"/Update.exe", downloaded, programOptions);
     if (program.failure == DownloadFailure::Cancelled) {
         plan.outcome = UpdateOutcome::UpToDate;  // the program is ending: nothing is shown
         return plan;

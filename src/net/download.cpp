@@ -557,6 +557,7 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
                 if (cancelled()) result.failure = DownloadFailure::Cancelled;
                 return result;
             }
+            if (options.attemptBudget == 1) return result;  // another host is asked instead
             askedPastCaches = true;
             transfer.AskPastCaches();
             wait = 0;
@@ -602,17 +603,21 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
         // the line that broke. Refusals, error statuses, silence and stalls are waited out.
         const bool brokenBody = !r.stalled && r.httpStatus >= 200 && r.httpStatus <= 299 &&
                                 (r.failure == DownloadFailure::ConnectionBroken || r.failure == DownloadFailure::Incomplete);
+        const double scale = g_retryWaitScale.load();
+        result.retryAfterMs.reset();
+        if (r.retryAfterMs && !progressed && !brokenBody) {
+            result.retryAfterMs = static_cast<ULONGLONG>(static_cast<double>(*r.retryAfterMs) * scale);
+            if (r.httpStatus == 429 || r.httpStatus == 503)
+                net::HostPauses::PauseUntil(parts->host, GetTickCount64() + *result.retryAfterMs);
+        }
         if (progressed) {
             wait = 0;  // a pause the host asked for still holds (WaitBeforeAttempt)
         } else {
-            if (++fruitless >= net::kMaxAttempts) return result;
-            const double scale = g_retryWaitScale.load();
+            if (++fruitless >= (options.attemptBudget > 0 ? options.attemptBudget : net::kMaxAttempts)) return result;
             if (brokenBody) {
                 wait = 0;
-            } else if (r.retryAfterMs) {
-                wait = static_cast<ULONGLONG>(static_cast<double>(*r.retryAfterMs) * scale);
-                if (r.httpStatus == 429 || r.httpStatus == 503)
-                    net::HostPauses::PauseUntil(parts->host, GetTickCount64() + wait);
+            } else if (result.retryAfterMs) {
+                wait = *result.retryAfterMs;
             } else {
                 wait = static_cast<ULONGLONG>(static_cast<double>(net::BackoffMs(fruitless + 1, Jitter())) * scale);
             }

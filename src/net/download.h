@@ -51,6 +51,8 @@ struct DownloadResult {
     DWORD httpStatus = 0;   // the last status the host sent
     DWORD systemError = 0;  // for the local file's failures
     int attempts = 0;
+    // The pause the host asked for with its last answer (Retry-After), where it gave one.
+    std::optional<ULONGLONG> retryAfterMs;
     // The stored file's SHA-256, where the download compared it with an expected one.
     std::optional<crypto::Digest> sha256;
     explicit operator bool() const { return ok; }
@@ -89,6 +91,10 @@ struct DownloadOptions {
     // The most bytes the body may have (0: no bound of its own). A body announced or arriving
     // larger fails at once (TooLarge), and is not asked for again.
     std::uint64_t maxBodyBytes = 0;
+    // Attempts that may bring nothing before the download gives up (0: net::kMaxAttempts). With 1,
+    // where another host has the same file, the first such failure ends the download at once,
+    // before any wait, and a body that is not the one expected is not asked for again either.
+    int attemptBudget = 0;
 };
 
 // Bodies never grow past what they may be: the manifest's exact size (expected.bytes),

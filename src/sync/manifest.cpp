@@ -1,6 +1,7 @@
 #include "sync/manifest.h"
 
 #include <climits>
+#include <cwctype>
 
 #include "util/text.h"
 
@@ -76,6 +77,25 @@ EntryList ReadEntries(const ProfileData& profile, const wchar_t* section, bool w
     return list;
 }
 
+std::vector<std::wstring> ReadMirrors(const ProfileData& profile) {
+    std::vector<std::wstring> mirrors;
+    const long long count = profile.ReadInteger(L"mirrors", L"Count", 0);
+    for (long long n = 1; n <= count && n <= kMaxMirrors; ++n) {
+        std::wstring url = profile.ReadString(L"mirrors", L"url" + std::to_wstring(n), L"");
+        if (IsMirrorBaseUrl(url)) mirrors.push_back(std::move(url));
+    }
+    return mirrors;
+}
+
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (towlower(text[i]) != towlower(prefix[i])) return false;
+    return true;
+}
+
+bool EqualNoCase(std::wstring_view a, std::wstring_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
+
 FileExpectation ReadProgram(const ProfileData& profile, const ProgramKeys& keys) {
     return ReadExpectation(profile, L"Update", keys.bytes, keys.sha256);
 }
@@ -99,7 +119,45 @@ Manifest ReadManifest(const ProfileData& profile) {
     manifest.programs.updateProgram = ReadProgram(profile, kUpdateProgramKeys);
     manifest.programs.forgeInstaller = ReadProgram(profile, kForgeInstallerKeys);
     manifest.programs.settingsTool = ReadProgram(profile, kSettingsToolKeys);
+    manifest.mirrors = ReadMirrors(profile);
     return manifest;
+}
+
+bool IsMirrorBaseUrl(std::wstring_view url) {
+    size_t at = 0;
+    if (StartsWithNoCase(url, L"https://"))
+        at = 8;
+    else if (StartsWithNoCase(url, L"http://"))
+        at = 7;
+    else
+        return false;
+    const size_t pathStart = url.find(L'/', at);
+    const std::wstring_view authority = url.substr(at, pathStart == std::wstring_view::npos ? url.npos : pathStart - at);
+    if (authority.empty() || authority.front() == L':' || authority.back() == L':') return false;
+    for (wchar_t c : authority) {
+        const bool allowed = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                             c == L'.' || c == L'-' || c == L':' || c == L'[' || c == L']';
+        if (!allowed) return false;
+    }
+    if (pathStart == std::wstring_view::npos) return true;
+    const std::wstring_view path = url.substr(pathStart);
+    if (path.back() == L'/') return false;
+    for (wchar_t c : path)
+        if (c <= L' ' || c > L'~' || c == L'\\' || c == L'?' || c == L'#' || c == L'%') return false;
+    return true;
+}
+
+std::vector<std::wstring> UsableMirrors(const std::vector<std::wstring>& mirrors, std::wstring_view ownBaseUrl) {
+    const bool secureOnly = StartsWithNoCase(ownBaseUrl, L"https://");
+    std::vector<std::wstring> usable;
+    for (const std::wstring& url : mirrors) {
+        if (!IsMirrorBaseUrl(url) || (secureOnly && !StartsWithNoCase(url, L"https://"))) continue;
+        if (EqualNoCase(url, ownBaseUrl)) continue;
+        bool seen = false;
+        for (const std::wstring& earlier : usable) seen = seen || EqualNoCase(url, earlier);
+        if (!seen) usable.push_back(url);
+    }
+    return usable;
 }
 
 bool IsUsableManifest(const ProfileData& profile) { return profile.HasSection(L"modlist"); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/file_expectation.h"
@@ -47,6 +48,10 @@ struct Manifest {
     std::optional<std::uint64_t> serial;
     bool serialInvalid = false;
     ProgramExpectations programs;
+    // The "mirrors" section: other hosts that serve the same files below base URLs of the same
+    // shape as the program's own, in the manifest's order, with what IsMirrorBaseUrl refuses left
+    // out. Whether one may be used against the program's own address: UsableMirrors.
+    std::vector<std::wstring> mirrors;
 };
 
 Manifest ReadManifest(const ProfileData& profile);
@@ -54,6 +59,21 @@ Manifest ReadManifest(const ProfileData& profile);
 // False for what the host may send in place of a manifest (an empty file, an error page, anything
 // that is not a profile file): a manifest has a "modlist" section, even an empty one.
 bool IsUsableManifest(const ProfileData& profile);
+
+// At most this many mirrors are read (url1 .. url16).
+constexpr long long kMaxMirrors = 16;
+
+// A base URL a mirror may have: "http://" or "https://", a host (with an optional port), an
+// optional path of printable ASCII without blanks, backslashes, "?", "#" or "%", and no
+// trailing slash.
+bool IsMirrorBaseUrl(std::wstring_view url);
+
+// The mirrors that may stand beside ownBaseUrl: https ones only when it is https, none equal to
+// it or to an earlier one (compared without regard to case).
+std::vector<std::wstring> UsableMirrors(const std::vector<std::wstring>& mirrors, std::wstring_view ownBaseUrl);
+inline std::vector<std::wstring> UsableMirrors(const Manifest& manifest, std::wstring_view ownBaseUrl) {
+    return UsableMirrors(manifest.mirrors, ownBaseUrl);
+}
 
 // "mod" + n, "mod" + n + "size", "mod" + n + "bytes", "mod" + n + "sha256".
 std::wstring EntryKey(long long n);

@@ -112,10 +112,15 @@ ManifestIntake TakeManifest(std::string_view fileBytes, const std::wstring& data
 
 ManifestFetch FetchManifest(const std::wstring& url, const std::wstring& dataFolder, DownloadOptions options,
                             ULONGLONG abandonAfterMs) {
+    options.maxBodyBytes = kMaxManifestBytes;
+    return TakeDownloadedManifest(DownloadBesideMessages(url, ManifestCopy(dataFolder), options, nullptr, abandonAfterMs),
+                                  dataFolder);
+}
+
+ManifestFetch TakeDownloadedManifest(const DownloadResult& download, const std::wstring& dataFolder) {
     ManifestFetch fetch;
     const std::wstring copy = ManifestCopy(dataFolder);
-    options.maxBodyBytes = kMaxManifestBytes;
-    fetch.download = DownloadBesideMessages(url, copy, options, nullptr, abandonAfterMs);
+    fetch.download = download;
     if (!fetch.download) {
         if (fetch.download.failure == DownloadFailure::TooLarge) fetch.intake.judgement.refusal = ManifestRefusal::TooLarge;
         return fetch;

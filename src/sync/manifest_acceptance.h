@@ -53,6 +53,10 @@ struct ManifestFetch {
 ManifestFetch FetchManifest(const std::wstring& url, const std::wstring& dataFolder, DownloadOptions options,
                             ULONGLONG abandonAfterMs = 0);
 
+// Takes the manifest that a download (bounded by kMaxManifestBytes) left in dataFolder\Update.ini:
+// read once and handed to TakeManifest. A failed download gives an empty intake.
+ManifestFetch TakeDownloadedManifest(const DownloadResult& download, const std::wstring& dataFolder);
+
 // The status log's line for an accepted manifest whose record could not be written.
 std::wstring RememberFailedLine();
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "net/http_client.h"
+#include "sync/multi_host_fetch.h"
 #include "sync/names.h"
 #include "sync/run.h"
 #include "util/all_in_one.h"
@@ -111,7 +112,26 @@ void TurboWorker::Run(std::shared_ptr<Shared> shared) {
                     retry->attempt = attempt;
                     PostOwned(notify, WM_QS_WORKER_RETRY, worker, std::move(retry));
                 };
-                result->download = Download(job.url, job.target, options);
+                if (job.hosts) {
+                    const sync::HostFetch fetch = sync::FetchFromHosts(
+                        *job.hosts, job.folder, job.name, job.target, options,
+                        [](const std::wstring& url, const std::wstring& target, const DownloadOptions& o) {
+                            return Download(url, target, o);
+                        },
+                        [] { return static_cast<net::Tick>(GetTickCount64()); },
+                        [&job, notify, worker](std::size_t host, const DownloadResult& failed) {
+                            auto note = std::make_unique<WorkerRetry>();
+                            note->name = job.name;
+                            GetLocalTime(&note->time);
+                            note->line = sync::MovedOnLine(*job.hosts, host, job.name, failed);
+                            PostOwned(notify, WM_QS_WORKER_RETRY, worker, std::move(note));
+                        });
+                    result->download = fetch.download;
+                    result->hostNote = fetch.servedBy ? sync::MirrorNote(*job.hosts, fetch)
+                                                      : sync::HostsTriedNote(*job.hosts, fetch);
+                } else {
+                    result->download = Download(job.url, job.target, options);
+                }
                 result->downloaded = result->download.ok;
             }
             GetLocalTime(&result->time);

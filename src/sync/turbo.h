@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/download.h"
+#include "net/host_pool.h"
 #include "sync/manifest.h"
 
 namespace qs {
@@ -30,6 +31,9 @@ struct WorkerResult {
     std::wstring name;
     SYSTEMTIME time{};      // when the download ended (the log line's time stamp)
     bool downloaded = false;
+    // For the log line: where a file from a mirror came from, or every host a failed one was
+    // sought on (empty with one host).
+    std::wstring hostNote;
     bool measured = false;  // the size could be measured
     long long sizeKb = 0;
     DownloadResult download;
@@ -39,6 +43,7 @@ struct WorkerRetry {
     std::wstring name;
     SYSTEMTIME time{};
     int attempt = 0;
+    std::wstring line;  // when not empty: the line to write instead of the retry line
 };
 
 // One dispatcher hand-out: worker number (1-5) gets entry number (1-based) of the list.
@@ -60,6 +65,10 @@ struct TurboJob {
     std::wstring url, target, name;
     sync::FileExpectation expected;  // what the body must be
     bool replace = false;            // a differing file lies at the target
+    // The run's hosts: the file is fetched from them (folder + name below each base URL) instead
+    // of from url.
+    std::shared_ptr<net::HostPool> hosts;
+    std::wstring folder;
 };
 
 // A worker thread that lives from its first entry until its owner goes; it takes one entry at a

@@ -30,6 +30,7 @@ class TurboWorker;
 struct TurboJob;
 namespace net {
 class HttpClient;
+class HostPool;
 }
 
 // The heights of the main window below its action buttons.
@@ -213,6 +214,11 @@ private:
     void DropCheckResult();
     std::array<std::unique_ptr<TurboWorker>, 5> workers_;  // started at their first entry
     std::shared_ptr<net::HttpClient> runClient_;              // the sequential run's connection
+    // The mirrors of the manifest the last check accepted, and the hosts of the run under way
+    // (the program's own first), made at the start of each run.
+    std::vector<std::wstring> checkedMirrors_;
+    bool ownHostUsable_ = true;  // the own host delivered the manifest the last check accepted
+    std::shared_ptr<net::HostPool> runHosts_;
 };
 
 }  // namespace qs

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "build_config.h"
+#include "net/host_pool.h"
 #include "net/http_client.h"
 #include "net/temp_files.h"
 #include "net/download.h"
@@ -11,6 +12,8 @@
 #include "sync/file_content.h"
 #include "sync/manifest.h"
 #include "sync/manifest_acceptance.h"
+#include "sync/mirror_survey.h"
+#include "sync/multi_host_fetch.h"
 #include "sync/names.h"
 #include "sync/run.h"
 #include "sync/transfer.h"
@@ -21,6 +24,7 @@
 #include "util/all_in_one.h"
 #include "util/errors.h"
 #include "util/files.h"
+#include "util/strings.h"
 #include "util/window_base.h"
 
 namespace qs {
@@ -60,6 +64,8 @@ int AddClamped(int total, long long add) { return sync::ClampToInt(static_cast<l
 
 // The check's manifest download gives up after this long, retries included.
 constexpr ULONGLONG kManifestDownloadLimitMs = 30000;
+// A mirror's manifest, asked at the check beside the one accepted.
+constexpr ULONGLONG kMirrorManifestLimitMs = 10000;
 
 }  // namespace
 
@@ -68,6 +74,7 @@ void MainWindow::OnCheckClick() {
     Taskbar().CheckStarted();
     if (!CheckConnectionAndReport()) return;
     EnableWindow(actionsGroup, FALSE);
+    checkedMirrors_.clear();
     Console(true, false, L"=====Проверка совместимости=====");
     const std::wstring manifestPath = ManifestIni->Path();
     if (FileExists(manifestPath)) {
@@ -82,8 +89,16 @@ void MainWindow::OnCheckClick() {
     // the action group stays disabled and nothing else is started until the check has ended.
     checkRunning_ = true;
     EnableWindow(folderGroup, FALSE);  // the game folder stays as the check found it
-    const sync::ManifestFetch fetched =
-        sync::FetchManifest(kBaseUrl + L"/Update", ExtractFileDir(manifestPath), manifestOptions);
+    // When the own host does not deliver it, the mirrors of the manifest accepted last are asked.
+    const std::wstring dataFolder = ExtractFileDir(manifestPath);
+    const std::vector<std::wstring> knownMirrors = sync::UsableMirrors(sync::ReadKnownMirrors(dataFolder), kBaseUrl);
+    const sync::SingleDownload besideMessages = [](const std::wstring& url, const std::wstring& to,
+                                                   const DownloadOptions& o) {
+        return sync::DownloadBesideMessages(url, to, o);
+    };
+    sync::HostManifestFetch source =
+        sync::FetchManifestFromHosts(kBaseUrl, knownMirrors, dataFolder, manifestOptions, besideMessages);
+    sync::ManifestFetch& fetched = source.fetch;
     EnableWindow(folderGroup, TRUE);
     checkRunning_ = false;
     if (dispatchTimer.closing) return;  // the program is ending: the check goes no further
@@ -103,6 +118,28 @@ void MainWindow::OnCheckClick() {
         Console(L"Конфиг с сервера повреждён или пуст.");
         return;
     }
+    bool ownHostBehind = false;
+    if (fetched.intake.judgement.refusal == sync::ManifestRefusal::OlderSerial && !source.servedBy &&
+        !knownMirrors.empty()) {
+        // The own host is behind: a mirror's manifest, judged alike, may be the current one.
+        Console(sync::OwnHostBehindLine(kBaseUrl));
+        ownHostBehind = true;
+        checkRunning_ = true;
+        DownloadOptions mirrorOptions = manifestOptions;
+        mirrorOptions.maxBodyBytes = sync::kMaxManifestBytes;
+        for (const std::wstring& mirror : knownMirrors) {
+            if (FileExists(manifestPath)) DeleteFileW(manifestPath.c_str());
+            sync::ManifestFetch fromMirror =
+                sync::TakeDownloadedManifest(besideMessages(mirror + L"/Update", manifestPath, mirrorOptions), dataFolder);
+            if (fromMirror.intake.accepted) {
+                fetched = std::move(fromMirror);
+                source.servedBy = mirror;
+                break;
+            }
+        }
+        checkRunning_ = false;
+        if (dispatchTimer.closing) return;
+    }
     if (!fetched.intake.accepted) {
         Console(sync::RefusalLine(fetched.intake.judgement));
         return;
@@ -111,6 +148,44 @@ void MainWindow::OnCheckClick() {
     if (fetched.intake.rememberFailed) Console(sync::RememberFailedLine());
     AcceptedManifest = fetched.intake.accepted;
     const sync::Manifest& manifest = AcceptedManifest->manifest;
+    const std::optional<std::uint64_t> acceptedSerial =
+        fetched.intake.judgement.serial ? fetched.intake.judgement.serial : manifest.serial;
+    if (source.servedBy && !ownHostBehind) Console(sync::ManifestFromMirrorLine(kBaseUrl, *source.servedBy));
+    ownHostUsable_ = !source.servedBy;
+    sync::RememberKnownMirrors(dataFolder, manifest.mirrors);
+    checkedMirrors_ = sync::UsableMirrors(manifest, kBaseUrl);
+    if (!checkedMirrors_.empty() || source.servedBy) {
+        // Every mirror's manifest is judged as the host's was: one that is behind or not accepted
+        // serves no file in the runs of this check.
+        checkRunning_ = true;
+        // One attempt each, within a shorter time: a mirror that does not answer at once serves
+        // no file in this run, and the check does not wait for it.
+        DownloadOptions surveyOptions;
+        surveyOptions.totalLimitMs = kMirrorManifestLimitMs;
+        surveyOptions.attemptBudget = 1;
+        surveyOptions.maxBodyBytes = sync::kMaxManifestBytes;
+        std::vector<std::wstring> asked;
+        for (const std::wstring& mirror : checkedMirrors_)
+            if (!source.servedBy || mirror != *source.servedBy) asked.push_back(mirror);
+        const std::vector<sync::SurveyedMirror> surveyed =
+            sync::SurveyMirrors(asked, sync::BuiltInTrust(), acceptedSerial, dataFolder + L"\\MirrorUpdate.tmp",
+                                surveyOptions, besideMessages, [](std::string_view bytes) { return AnsiToWide(bytes); });
+        checkRunning_ = false;
+        if (dispatchTimer.closing) return;
+        int answered = (ownHostUsable_ || ownHostBehind ? 1 : 0) + (source.servedBy ? 1 : 0);
+        std::vector<std::wstring> current;
+        if (source.servedBy) current.push_back(*source.servedBy);
+        for (const sync::SurveyedMirror& mirror : surveyed) {
+            if (mirror.state != sync::MirrorState::Silent) ++answered;
+            if (mirror.state == sync::MirrorState::Current)
+                current.push_back(mirror.baseUrl);
+            else
+                Console(sync::SurveyLine(mirror, acceptedSerial));
+        }
+        const int hosts = 1 + static_cast<int>(asked.size()) + (source.servedBy ? 1 : 0);
+        Console(sync::HostsAnsweredLine(answered, hosts));
+        checkedMirrors_ = std::move(current);
+    }
     Console(L"Конфиг загружен.");
     const std::wstring versionFolder = VersionModsFolder();
     if (!DirectoryExists(versionFolder)) ForceDirectories(versionFolder);
@@ -201,6 +276,13 @@ void MainWindow::OnSyncClick() {
     runListed_ = check->missing.size();
     syncRunning_ = true;
     Taskbar().RunStarted(check->missing.size());
+    {
+        std::vector<std::wstring> hosts{kBaseUrl};
+        hosts.insert(hosts.end(), checkedMirrors_.begin(), checkedMirrors_.end());
+        runHosts_ = std::make_shared<net::HostPool>(std::move(hosts));
+        // The own host that gave no manifest at the check (or an older one) serves no file either.
+        if (!ownHostUsable_ && runHosts_->Size() > 1) runHosts_->SetAside(0);
+    }
 
     if (IsChecked(turboCheck)) {
         ChangeLayout(Layout::WorkerBars);
@@ -261,17 +343,25 @@ void MainWindow::OnSyncClick() {
         options.expected = detail.expected;
         options.replaceExisting = detail.replaces;
         options.onRetry = [this, name](int attempt) { Console(sync::RetryLine(attempt, name)); };
-        const DownloadResult download =
-            sync::DownloadBesideMessages(sync::ModUrl(kBaseUrl, ModsUrlFolder, name), target, options, runClient_);
+        const sync::HostFetch fetch = sync::FetchFromHosts(
+            *runHosts_, ModsUrlFolder, name, target, options,
+            [this](const std::wstring& url, const std::wstring& to, const DownloadOptions& o) {
+                return sync::DownloadBesideMessages(url, to, o, runClient_);
+            },
+            [] { return static_cast<net::Tick>(GetTickCount64()); },
+            [this, &name](size_t host, const DownloadResult& failed) {
+                Console(sync::MovedOnLine(*runHosts_, host, name, failed));
+            });
+        const DownloadResult& download = fetch.download;
         if (download) {
             RememberVerifiedDownload(target, download);
-            Console(L"Успешно: " + name);
+            Console(L"Успешно: " + name + sync::MirrorNote(*runHosts_, fetch));
             ++ObtainedCount;
             ObtainedSizeKb = AddClamped(ObtainedSizeKb, MeasureKb(target));
             Taskbar().FileFinished(true);
         } else {
             Taskbar().FileFinished(false);
-            Console(L" ! Ошибка загрузки: " + name);
+            Console(L" ! Ошибка загрузки: " + name + sync::HostsTriedNote(*runHosts_, fetch));
             Console(sync::FailureReasonLine(download));
         }
     }
@@ -369,6 +459,8 @@ void MainWindow::StartWorker(int number, int entry, const std::wstring& url, con
         job->expected = check->details[index].expected;
         job->replace = check->details[index].replaces;
     }
+    job->hosts = runHosts_;
+    job->folder = ModsUrlFolder;
     --PendingCount;
     std::unique_ptr<TurboWorker>& worker = workers_[static_cast<size_t>(number - 1)];
     try {
@@ -400,11 +492,11 @@ bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         const std::wstring time = LongTimeOf(result->time);
         if (result->downloaded) {
             RememberVerifiedDownload(VersionModsFolder() + result->name, result->download);
-            log_.Apply({false, TimeStamped(time, L"Успешно: " + result->name)});
+            log_.Apply({false, TimeStamped(time, L"Успешно: " + result->name + result->hostNote)});
             ++ObtainedCount;
             if (result->measured) ObtainedSizeKb = AddClamped(ObtainedSizeKb, result->sizeKb);
         } else {
-            log_.Apply({false, TimeStamped(time, L" ! Ошибка загрузки: " + sync::DisplayName(result->name))});
+            log_.Apply({false, TimeStamped(time, L" ! Ошибка загрузки: " + sync::DisplayName(result->name) + result->hostNote)});
             log_.Apply({false, TimeStamped(time, sync::FailureReasonLine(result->download))});
         }
         Taskbar().FileFinished(result->downloaded);
@@ -412,7 +504,8 @@ bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     if (msg == WM_QS_WORKER_RETRY) {
         std::unique_ptr<WorkerRetry> retry(reinterpret_cast<WorkerRetry*>(lParam));
-        log_.Apply({false, TimeStamped(LongTimeOf(retry->time), sync::RetryLine(retry->attempt, retry->name))});
+        log_.Apply({false, TimeStamped(LongTimeOf(retry->time),
+                                       retry->line.empty() ? sync::RetryLine(retry->attempt, retry->name) : retry->line)});
         return true;
     }
     if (msg == WM_QS_WORKER_ENDED) {
