@@ -161,7 +161,7 @@ TEST(ManifestTrust, CraftedTailsAreRefusedOrReadAsSigned) {
         false);
     const std::string valid = SignedManifest(content, {key});
     ASSERT_FALSE(valid.empty());
-    const sync::SignatureLine strangerLine{sync::KeyIdOf(stranger.publicKey), *crypto::SignP256(stranger, *crypto::Sha256Of(content))};
+    const sync::SignatureLine strangerLine{*sync::KeyIdOf(stranger.publicKey), *crypto::SignP256(stranger, *crypto::Sha256Of(content))};
     const std::string strangersLine = sync::SignatureLineBytes(strangerLine, false);
     const std::string base64Tail(86, 'A');
     std::string upperId = valid;

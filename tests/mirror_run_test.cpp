@@ -44,7 +44,7 @@ protected:
                                   std::optional<std::uint64_t> serial = std::nullopt) {
         sync::ManifestContent content;
         content.serial = serial;
-        for (const auto& [name, bytes] : files) content.mods.push_back({name, bytes.size(), crypto::Sha256Of(bytes)});
+        for (const auto& [name, bytes] : files) content.mods.push_back({name, bytes.size(), *crypto::Sha256Of(bytes)});
         return sync::WriteManifest(content) + "[mirrors]\r\nCount=2\r\nurl1=" + Narrow(Mirror(1)) + "\r\nurl2=" +
                Narrow(Mirror(2)) + "\r\n";
     }
@@ -132,8 +132,8 @@ TEST_F(MirrorRunTest, AWrongBodyFromAMirrorIsNamedAndNeverStored) {
 TEST_F(MirrorRunTest, WithoutMirrorsTheLinesStayAsTheyWere) {
     const std::string a = Body(20000, 'a');
     sync::ManifestContent content;
-    content.mods.push_back({L"a.jar", a.size(), crypto::Sha256Of(a)});
-    content.mods.push_back({L"b.jar", a.size(), crypto::Sha256Of(a)});
+    content.mods.push_back({L"a.jar", a.size(), *crypto::Sha256Of(a)});
+    content.mods.push_back({L"b.jar", a.size(), *crypto::Sha256Of(a)});
     PutManifest(sync::WriteManifest(content));
     PutMod(L"a.jar", a);
     DeleteFileW((Version() + L"a.jar").c_str());
@@ -214,7 +214,7 @@ TEST_F(MirrorRunTest, TwoNginxMirrorsServeWhatTheOwnHostLacks) {
     const std::string a = Body(150000, 'a'), b = Body(60000, 'b'), c = Body(90000, 'c');
     sync::ManifestContent content;
     for (const auto& [name, bytes] : {std::pair<std::wstring, std::string>{L"a.jar", a}, {L"b.jar", b}, {L"c.jar", c}})
-        content.mods.push_back({name, bytes.size(), crypto::Sha256Of(bytes)});
+        content.mods.push_back({name, bytes.size(), *crypto::Sha256Of(bytes)});
     const std::string manifest = sync::WriteManifest(content) + "[mirrors]\r\nCount=2\r\nurl1=" + Narrow(n1) +
                                  "\r\nurl2=" + Narrow(n2) + "\r\n";
     PutManifest(manifest);

@@ -140,16 +140,14 @@ TEST(MirrorSurvey, LinesNameTheHost) {
 // has it; its version is the one offered, and the new program is asked of that mirror.
 TEST(MirrorSurvey, TheStartUpReadsTheManifestFromARememberedMirror) {
     TempDir data, program;
-    const std::wstring manifest = data.Path() + L"\\Update.ini";
     HostPut(L"unit-own/Update", "", "404");
     HostPut(L"unit-mirror/Update", "[Update]\r\nlastversion=7.7.7.7\r\n[modlist]\r\nCount=0\r\n");
     HostRemove(L"unit-mirror/Update.exe");
     ASSERT_TRUE(sync::RememberKnownMirrors(data.Path(), {HostUrl() + L"/unit-mirror"}));
     WriteFileBytes(HostRoot() + L"\\_requests.log", "");
     SetOnlineOverride(true);
-    IniFile ini(manifest);
     const UpdatePlan plan =
-        PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-own", data.Path(), L"1.2.6.2", program.Path() + L"\\Quillsync.exe", &ini});
+        PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-own", data.Path(), L"1.2.6.2", program.Path() + L"\\Quillsync.exe"});
     SetOnlineOverride(std::nullopt);
     EXPECT_EQ(plan.latestVersion, L"7.7.7.7");
     EXPECT_EQ(plan.outcome, UpdateOutcome::NotInstalled) << "the mirror has no program file";

@@ -216,10 +216,9 @@ TEST(PrepareUpdate, AHeldVersionIsNotFetchedAgain) {
         ASSERT_TRUE(WriteHold(data / kHeldUpdateName, hold));
         HostPut(L"unit-update/Update", std::string("[Update]\r\nlastversion=") + row.published + "\r\n");
         ClearHostLog();
-        IniFile ini(data / L"Update.ini");
         SetOnlineOverride(true);
         const UpdatePlan plan =
-            PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-update", data.Path(), L"1.2.6.2", program / L"Quillsync.exe", &ini});
+            PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-update", data.Path(), L"1.2.6.2", program / L"Quillsync.exe"});
         SetOnlineOverride(std::nullopt);
         EXPECT_EQ(plan.outcome, row.outcome);
         EXPECT_EQ(plan.hold, row.holdKept ? std::optional<HeldUpdate>(hold) : std::nullopt);
@@ -230,10 +229,9 @@ TEST(PrepareUpdate, AHeldVersionIsNotFetchedAgain) {
     TempDir data, program;
     ASSERT_TRUE(WriteHold(data / kHeldUpdateName, hold));
     HostPut(L"unit-update/Update", "", "404");
-    IniFile ini(data / L"Update.ini");
     SetOnlineOverride(true);
     const UpdatePlan plan =
-        PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-update", data.Path(), L"1.2.6.2", program / L"Quillsync.exe", &ini});
+        PrepareUpdate(UpdateSetup{HostUrl() + L"/unit-update", data.Path(), L"1.2.6.2", program / L"Quillsync.exe"});
     SetOnlineOverride(std::nullopt);
     EXPECT_EQ(plan.outcome, UpdateOutcome::UpToDate);
     EXPECT_EQ(ReadHold(data / kHeldUpdateName), hold);
