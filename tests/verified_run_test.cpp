@@ -98,6 +98,22 @@ TEST_F(VerifiedRunTest, ADifferingModIsReplacedInBothModes) {
         EXPECT_EQ(sync::FilesReadForHashing() - reads, 0) << "what the run verified is not read again";
         EXPECT_TRUE(window->LastCheck->missing.empty());
         EXPECT_EQ(CheckReport().back(), L"Проверено по содержимому: 2 из 2");
+
+        // Changed in place afterwards, with its last-write time put back: read again, and missing.
+        WIN32_FILE_ATTRIBUTE_DATA was{};
+        ASSERT_TRUE(GetFileAttributesExW((Version() + L"a.jar").c_str(), GetFileExInfoStandard, &was));
+        Sleep(50);  // the file system's clock moves in steps of a few milliseconds
+        WriteFileBytes(Version() + L"a.jar", stale);
+        {
+            FileHandle file(CreateFileW((Version() + L"a.jar").c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(file);
+            ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &was.ftLastWriteTime));
+        }
+        const long long rereads = sync::FilesReadForHashing();
+        Check();
+        EXPECT_EQ(sync::FilesReadForHashing() - rereads, 1);
+        EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
     }
 }
 

@@ -575,6 +575,7 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
                     result.ok = true;
                     result.failure = DownloadFailure::None;
                     result.sha256 = digest;
+                    result.stored = temp.Stored();
                     return result;
                 }
                 result.failure = options.replaceExisting && IsHeldOpen(error) ? DownloadFailure::TargetBusy

@@ -11,6 +11,7 @@
 
 #include "net/content_check.h"
 #include "net/file_expectation.h"
+#include "net/file_stamp.h"
 
 namespace qs {
 
@@ -55,6 +56,8 @@ struct DownloadResult {
     std::optional<ULONGLONG> retryAfterMs;
     // The stored file's SHA-256, where the download compared it with an expected one.
     std::optional<crypto::Digest> sha256;
+    // The stored file's stamp as the download left it (see net::TempFile::Stored).
+    std::optional<net::FileStamp> stored;
     explicit operator bool() const { return ok; }
     // A failure of the local platform (the disk, the folder), not of the network or the host.
     bool LocalFailure() const {

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "net/file_stamp_of.h"
 #include "util/strings.h"
 
 namespace qs::net {
@@ -134,6 +135,7 @@ DWORD TempFile::Commit(const std::wstring& target, bool replace) {
         LiveTemps().erase(AsciiLowerCase(path_));
     }
     FlushFileBuffers(file_.get());  // the new name, written through like the bytes
+    stored_ = StampOfOpenFile(file_.get());
     file_.reset();
     return 0;
 }

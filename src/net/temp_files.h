@@ -4,9 +4,11 @@
 // are never taken for a mod, and those left by an interrupted earlier run are removed.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "net/file_stamp.h"
 #include "util/handles.h"
 
 namespace qs::net {
@@ -37,12 +39,17 @@ public:
     // with replace, replacing it in one step), flushes again and closes it. The error of the
     // failed step, or 0.
     DWORD Commit(const std::wstring& target, bool replace = false);
+    // The committed file's stamp, read through its handle just before that closed (nullopt before
+    // a commit, or when the file system did not tell): a later stamp of the target that differs
+    // belongs to a file that was changed or put in its place since.
+    const std::optional<FileStamp>& Stored() const { return stored_; }
 
 private:
     std::wstring path_;
     FileHandle file_;
     DWORD openError_ = 0;
     bool committed_ = false;
+    std::optional<FileStamp> stored_;
 };
 
 // Deletes the temporaries of the downloads still running (the program is ending): each is marked

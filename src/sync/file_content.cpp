@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "net/file_stamp_of.h"
 #include "util/handles.h"
 #include "util/text.h"
 
@@ -20,32 +21,11 @@ FileHandle OpenForReading(const std::wstring& path) {
                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
-std::uint64_t Joined(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
-
-std::optional<FileStamp> StampOfOpen(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)))
-        return std::nullopt;
-    FileStamp stamp;
-    stamp.size = Joined(info.nFileSizeHigh, info.nFileSizeLow);
-    stamp.lastWrite = Joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
-    stamp.changeTime = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
-    stamp.volume = info.dwVolumeSerialNumber;
-    stamp.fileId = Joined(info.nFileIndexHigh, info.nFileIndexLow);
-    return stamp;
-}
+std::optional<FileStamp> StampOfOpen(HANDLE file) { return net::StampOfOpenFile(file); }
 
 }  // namespace
 
-std::optional<FileStamp> StampOf(const std::wstring& path) {
-    // Reading attributes alone conflicts with no other opening of the file, whatever it shares.
-    FileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) return std::nullopt;
-    return StampOfOpen(file.get());
-}
+std::optional<FileStamp> StampOf(const std::wstring& path) { return net::StampOfPath(path); }
 
 std::optional<HashedFile> HashFile(const std::wstring& path, const std::atomic<bool>* cancel) {
     FileHandle file = OpenForReading(path);

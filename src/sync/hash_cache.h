@@ -9,22 +9,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "net/file_stamp.h"
 #include "util/crypto.h"
 
 namespace qs::sync {
 
-// What identifies one state of a file's bytes without reading them. The last-write time alone
-// can be put back after a rewrite in place; the change time moves with every write and every
-// change of the file's times or attributes, and the volume and file id tell another file put in
-// its place. A remembered hash holds only while every one of them is unchanged.
-struct FileStamp {
-    std::uint64_t size = 0;
-    std::uint64_t lastWrite = 0;   // the file system's last-write time, in its own units
-    std::uint64_t changeTime = 0;  // the file system's change time (of the bytes or the metadata)
-    std::uint32_t volume = 0;      // the serial number of the file's volume
-    std::uint64_t fileId = 0;      // the file's index on that volume
-    bool operator==(const FileStamp& other) const = default;
-};
+// A remembered hash holds only while every part of the file's stamp is unchanged.
+using FileStamp = net::FileStamp;
 
 class HashCache {
 public:

@@ -369,9 +369,11 @@ void MainWindow::OnSyncClick() {
 }
 
 void MainWindow::RememberVerifiedDownload(const std::wstring& target, const DownloadResult& download) {
-    if (!download.sha256) return;
-    if (const std::optional<sync::FileStamp> stamp = sync::StampOf(target))
-        verifiedDownloads_.Remember(target, *stamp, *download.sha256);
+    if (!download.sha256 || !download.stored) return;
+    // Only the file this download put there: one changed or put in its place since is read again
+    // by the next check.
+    const std::optional<sync::FileStamp> stamp = sync::StampOf(target);
+    if (stamp && *stamp == *download.stored) verifiedDownloads_.Remember(target, *stamp, *download.sha256);
 }
 
 void MainWindow::FinishSyncRun() {
