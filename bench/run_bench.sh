@@ -17,7 +17,8 @@
 # is fixed when it is built) and free: do not run it while that build's tests run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export QS_BUILD=${QS_BUILD:-$root/build}
+# A relative build folder names one below the folder the script was started from.
+export QS_BUILD=$(realpath -m "${QS_BUILD:-$root/build}")
 port=${QS_TEST_PORT:-47913}
 
 bash "$root/scripts/build.sh" --target qscore >/dev/null
