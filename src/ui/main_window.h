@@ -159,7 +159,8 @@ public:
     void FinishSyncRun();
     void ShowCleanupDialog();
     void StartWorker(int number, int entry, const std::wstring& url, const std::wstring& target);
-    void OnWorkerEnded(int number);
+    // The workers whose end messages came in one burst are free; the next entries go out now.
+    void OnWorkersEnded(const std::vector<int>& numbers);
     bool FetchAndStartSetupsTool();
     // What the manifest on disk says of the programs the host serves (nothing without one).
     sync::ProgramExpectations ServedPrograms() const;
@@ -170,6 +171,8 @@ public:
     void ParkFocus();
     // Applies a turbo worker's posted effects (WM_QS_FLOW_*); false for any other message.
     bool HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    // A worker's result or retry line (false for any other message).
+    bool ApplyWorkerEffect(UINT msg, WPARAM wParam, LPARAM lParam);
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
