@@ -6,8 +6,9 @@
 #   QS_BUILD=build-bench bash bench/publisher_bench.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export QS_BUILD=${QS_BUILD:-$root/build-bench}
-out=${QS_PUBLISHER_BUILD:-$QS_BUILD-publisher}
+# A relative build folder names one below the folder the script was started from.
+export QS_BUILD=$(realpath -m "${QS_BUILD:-$root/build-bench}")
+out=$(realpath -m "${QS_PUBLISHER_BUILD:-$QS_BUILD-publisher}")
 QS_PUBLISHER_BUILD=$out bash "$root/scripts/build-publisher.sh" --target quillsync-publish >/dev/null
 tool="$out/quillsync-publish"
 work="$out/bench"

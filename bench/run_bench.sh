@@ -16,11 +16,15 @@
 # the first check of the whole pack in place (nothing cached) against sha256sum of the same
 # files, repeat checks against checks by name, runs with sizes and hashes against runs without.
 #
+# QS_BENCH_SKIP=integrity,flaky leaves out those sections (the rows of the goal table at the end
+# do not need them).
+#
 # The port must be the one the build was configured with (the program's distribution address
 # is fixed when it is built) and free: do not run it while that build's tests run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export QS_BUILD=${QS_BUILD:-$root/build}
+# A relative build folder names one below the folder the script was started from.
+export QS_BUILD=$(realpath -m "${QS_BUILD:-$root/build}")
 port=${QS_TEST_PORT:-47913}
 
 bash "$root/scripts/build.sh" --target qscore >/dev/null
@@ -93,6 +97,23 @@ integrity_rows() {
   printf '%-44s %7s ms %21s  %s\n' "longest unanswered (first check)" "$(iget check_ui_worst_ms)" "" "<= 100 ms"
   echo "  UI pings: $(iget check_ui_pings), over 100 ms: $(iget check_ui_over_100ms); runs with hashes: $(iget run_hashed_report), exact $(iget run_hashed_exact)"
 }
+skipped() { [[ ",${QS_BENCH_SKIP:-}," == *",$1,"* ]]; }
+# The rows of the goal table, printed together at the end: name, figure, goal (<= limit), unit.
+goal_rows=()
+goal() { goal_rows+=("$1|$2|$3|${4:-}"); }
+print_goals() {
+  echo
+  echo "Goals (one run; the machine may be shared, so compare ratios taken side by side)"
+  printf '%-52s %10s %10s  %s\n' "row" "figure" "goal" "met"
+  local row name figure limit unit met
+  for row in "${goal_rows[@]}"; do
+    IFS='|' read -r name figure limit unit <<<"$row"
+    met=$(python3 -c "import sys
+try: print('yes' if float(sys.argv[1]) <= float(sys.argv[2]) else 'no')
+except ValueError: print('?')" "$figure" "$limit")
+    printf '%-52s %10s %10s  %s\n' "$name" "$figure$unit" "<= $limit$unit" "$met"
+  done
+}
 # The program's runs (sequential and turbo) over one manifest against the host as it is now.
 program_runs() {
   env LC_ALL=ru_RU.UTF-8 wine "$bench_bin/sync_bench.exe" "$(win "$dist")" "$(win "$work")" \
@@ -128,6 +149,7 @@ two_host_rows() {
   printf '%-30s %10s %10s %9s  %s\n' "" "two hosts" "one host" "ratio" "goal"
   printf '%-30s %9ss %9ss %9s  %s\n' "turbo, two hosts / one" "$two_turbo" "$one_turbo" "$(ratio "$two_turbo" "$one_turbo")" "<= 0.60"
   echo "  exact files: two hosts $two_exact/$files, one host $one_exact/$files"
+  goal "turbo, two hosts each limited to R / one host" "$(ratio "$two_turbo" "$one_turbo")" 0.6
 }
 if [ "${QS_BENCH_ONLY:-}" = mirrors ]; then
   now() { date +%s.%N; }
@@ -173,7 +195,7 @@ echo "  $(get sequential_report)"
 echo "  $(get turbo_report)"
 printf '%-44s %10s %10s %8s  %s\n' "" "Quillsync" "curl" "ratio" "goal"
 printf '%-44s %9ss %9ss %8s  %s\n' "sequential (one after another)" "$seq_s" "$curl_seq" "$(ratio "$seq_s" "$curl_seq")" "<= 1.10"
-printf '%-44s %9ss %9ss %8s  %s\n' "turbo / curl --parallel --parallel-max 5" "$turbo_s" "$curl_par" "$(ratio "$turbo_s" "$curl_par")" "<= 1.25"
+printf '%-44s %9ss %9ss %8s  %s\n' "turbo / curl --parallel --parallel-max 5" "$turbo_s" "$curl_par" "$(ratio "$turbo_s" "$curl_par")" "<= 1.20"
 printf '%-44s %9ss %21s\n' "  turbo, first worker start to last end" "$(get turbo_transfer_s)" ""
 printf '%-44s %9ss %9ss %8s  %s\n' "  transport alone, one after another" "$(get download_alone_sequential_s)" "$curl_seq" "$(ratio "$(get download_alone_sequential_s)" "$curl_seq")" "<= 1.05"
 printf '%-44s %9ss %9ss %8s  %s\n' "  transport alone, five threads" "$(get download_alone_five_threads_s)" "$curl_par" "$(ratio "$(get download_alone_five_threads_s)" "$curl_par")" "<= 1.05"
@@ -184,6 +206,9 @@ printf '%-44s %8s MB %21s  %s\n' "peak working set (whole process)" "$(get peak_
 printf '%-44s %8s MB %21s\n' "peak private bytes" "$(get peak_private_mb)" ""
 printf '%-44s %7s ms %21s  %s\n' "UI thread, longest unanswered (turbo run)" "$(get ui_worst_ms)" "" "<= 100 ms"
 echo "  UI pings: $(get ui_pings), mean $(get ui_mean_ms) ms, over 100 ms: $(get ui_over_100ms), timeouts: $(get ui_timeouts)"
+goal "turbo / curl --parallel-max 5, loopback pack" "$(ratio "$turbo_s" "$curl_par")" 1.2
+goal "sequential / curl" "$(ratio "$seq_s" "$curl_seq")" 1.1
+goal "transport alone, sequential / curl" "$(ratio "$(get download_alone_sequential_s)" "$curl_seq")" 1.05
 
 # The status log at size, in a process of its own (so that its peak memory is the checks'):
 # checks of manifests whose every entry is missing, 100 and 10,000 entries by turns three times
@@ -203,9 +228,12 @@ printf '%-44s %7s ms %21s\n' "  one paint of the log view" "$(lget log_paint_ms)
 printf '%-44s %7s us %21s\n' "  one line appended (paints included)" "$(lget log_append_us)" ""
 printf '%-44s %9ss %9ss %8s  %s\n' "turbo, window shown / hidden" "$(lget log_turbo_shown_s)" "$(lget log_turbo_hidden_s)" "$(lget log_turbo_shown_to_hidden_ratio)" "<= 1.10"
 printf '%-44s %7s ms %21s  %s\n' "  longest unanswered (shown turbo runs)" "$(lget log_turbo_worst_unanswered_ms)" "" "<= 30 ms"
+printf '%-44s %9s/s %21s  %s\n' "  frames drawn (shown turbo runs)" "$(lget log_turbo_frames_per_s)" "" "<= ~30/s"
 sed -n 's/^log_turbo_round/  round /p' <<<"$log_out"
+goal "turbo shown / hidden" "$(lget log_turbo_shown_to_hidden_ratio)" 1.1
+goal "100,000-entry check, peak working set" "$(lget log_peak_working_set_mb)" 64 " MB"
 echo
-integrity_rows
+skipped integrity || integrity_rows
 
 # ---------------------------------------------------------------------------------------------
 # curl over the files of a list (a file of names): seconds, then how many arrived exact.
@@ -239,10 +267,12 @@ echo
 echo "Realistic line: $line_files files, $((line_bytes / 1048576)) MB; 120 ms per connection, 40 ms per response, 50 Mbit/s"
 printf '%-30s %10s %10s %10s %9s %9s  %s\n' "" "Quillsync" "limit" "curl" "÷ limit" "÷ curl" "goal"
 printf '%-30s %9ss %9ss %9ss %9s %9s  %s\n' "sequential" "$(get sequential_s)" "$lim_seq" "$c_seq" \
-  "$(ratio "$(get sequential_s)" "$lim_seq")" "$(ratio "$(get sequential_s)" "$c_seq")" ""
+  "$(ratio "$(get sequential_s)" "$lim_seq")" "$(ratio "$(get sequential_s)" "$c_seq")" "<= 1.05 x curl"
 printf '%-30s %9ss %9ss %9ss %9s %9s  %s\n' "turbo / curl --parallel 5" "$(get turbo_s)" "$lim_par" "$c_par" \
-  "$(ratio "$(get turbo_s)" "$lim_par")" "$(ratio "$(get turbo_s)" "$c_par")" "turbo <= 1.10 x limit"
+  "$(ratio "$(get turbo_s)" "$lim_par")" "$(ratio "$(get turbo_s)" "$c_par")" "<= 1.05 x limit"
 echo "  exact files: Quillsync $(get sequential_exact)/$line_files and $(get turbo_exact)/$line_files, curl $c_seq_exact/$line_files and $c_par_exact/$line_files"
+line_turbo_to_limit=$(ratio "$(get turbo_s)" "$lim_par")
+line_seq_to_curl=$(ratio "$(get sequential_s)" "$c_seq")
 
 two_host_rows
 stop_host
@@ -281,9 +311,17 @@ echo
 echo "Resets only: $run_files files; each response reset with probability 0.2"
 printf '%-30s %10s %8s %12s %10s %8s  %s\n' "" "Quillsync" "retries" "exact" "clean" "ratio" "goal"
 printf '%-30s %9ss %8s %12s %9ss %8s  %s\n' "sequential" "$(get sequential_s)" "$(get sequential_retries)" \
-  "$(get sequential_exact)/$run_files" "$clean_seq" "$(ratio "$(get sequential_s)" "$clean_seq")" "all exact, <= 1.5 x clean"
+  "$(get sequential_exact)/$run_files" "$clean_seq" "$(ratio "$(get sequential_s)" "$clean_seq")" "all exact, <= 1.4 x clean"
 printf '%-30s %9ss %8s %12s %9ss %8s  %s\n' "turbo" "$(get turbo_s)" "$(get turbo_retries)" \
   "$(get turbo_exact)/$run_files" "$clean_turbo" "$(ratio "$(get turbo_s)" "$clean_turbo")" "all exact, <= 1.5 x clean"
+goal "resets only (p = 0.2), sequential / clean" "$(ratio "$(get sequential_s)" "$clean_seq")" 1.4
+goal "resets only, turbo / clean" "$(ratio "$(get turbo_s)" "$clean_turbo")" 1.5
+goal "realistic line, turbo / limit" "$line_turbo_to_limit" 1.05
+goal "realistic line, sequential / curl" "$line_seq_to_curl" 1.05
+if skipped flaky; then
+  print_goals
+  exit 0
+fi
 
 # A flaky host: every response reset at a random point with probability 0.2 (seeded), and one
 # 503 with Retry-After: 2 per 10 files.
@@ -307,3 +345,4 @@ if command -v aria2c >/dev/null 2>&1; then
   read -r a_par a_par_exact < <(aria2_runs "$run_list" -j5)
   echo "  aria2c -c -j1: ${a_seq} s, exact ${a_seq_exact}/$run_files; aria2c -c -j5: ${a_par} s, exact ${a_par_exact}/$run_files"
 fi
+print_goals

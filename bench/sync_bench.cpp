@@ -26,6 +26,7 @@
 #include "build_config.h"
 #include "net/download.h"
 #include "net/http_client.h"
+#include "skin/frame_pacer.h"
 #include "skin/log_view.h"
 #include "sync/file_content.h"
 #include "sync/manifest.h"
@@ -259,6 +260,7 @@ int StatusLogBench(const std::wstring& dist, const std::wstring& work, const std
     // Turbo runs over the benchmark pack, the window shown and hidden by turns; the UI probe
     // pings the window during the shown runs.
     const size_t packSize = sync::ReadManifest(sync::ProfileData::Load(dist + L"\\Update.run")).mods.entries.size();
+    std::vector<double> shownFramesPerSecond;  // frames the window drew a second during the shown runs
     auto turbo = [&](bool shown, bool probe) {
         CopyFileW((dist + L"\\Update.run").c_str(), (dist + L"\\Update").c_str(), FALSE);
         window.GameFolder = work + L"\\log-turbo";
@@ -290,10 +292,12 @@ int StatusLogBench(const std::wstring& dist, const std::wstring& work, const std
                 if (lines[seen] == L"======Завершение загрузки=======") return true;
             return false;
         };
+        const unsigned long long frames0 = skin::FramesDrawn();
         const LARGE_INTEGER t0 = Now();
         window.OnSyncClick();
         const bool ended = LoopUntil(reported, 600000);
         const LARGE_INTEGER t1 = Now();
+        if (shown && ended) shownFramesPerSecond.push_back(static_cast<double>(skin::FramesDrawn() - frames0) / Seconds(t0, t1));
         SetEvent(stop);
         if (probing) {
             LoopUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 10000);
@@ -321,6 +325,8 @@ int StatusLogBench(const std::wstring& dist, const std::wstring& work, const std
     Print("log_turbo_shown_to_hidden_ratio",
           *std::min_element(shown.begin(), shown.end()) / *std::min_element(hidden.begin(), hidden.end()));
     Print("log_turbo_worst_unanswered_ms", worstMs);
+    if (!shownFramesPerSecond.empty())
+        Print("log_turbo_frames_per_s", *std::max_element(shownFramesPerSecond.begin(), shownFramesPerSecond.end()));
     for (size_t i = 0; i < shown.size(); ++i) std::printf("log_turbo_round%zu=%.3f shown, %.3f hidden\n", i + 1, shown[i], hidden[i]);
     std::printf("log_turbo_report=%s\n", LastLine(window).c_str());
 

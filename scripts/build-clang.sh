@@ -5,7 +5,8 @@
 # also build with MSVC, which is not available on Linux).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-QS_BUILD=${QS_BUILD:-$root/build}
+# A relative build folder names one below the folder the script was started from.
+QS_BUILD=$(realpath -m "${QS_BUILD:-$root/build}")
 bash "$root/scripts/deps.sh"
 out="$QS_BUILD-clang"
 cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \

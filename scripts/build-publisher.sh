@@ -4,7 +4,9 @@
 # leaves the tool at build-publisher/quillsync-publish. Installs what it needs when it is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=${QS_PUBLISHER_BUILD:-${QS_BUILD:-$root/build}-publisher}
+# A relative build folder names one below the folder the script was started from.
+win=$(realpath -m "${QS_BUILD:-$root/build}")
+out=$(realpath -m "${QS_PUBLISHER_BUILD:-$win-publisher}")
 need=()
 have() { command -v "$1" >/dev/null 2>&1; }
 have g++ || need+=(g++)
@@ -22,7 +24,6 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 fixture=()
 # A Windows build of the program, when there is one, gives the version-resource test its file.
-win=${QS_BUILD:-$root/build}
 [ -f "$win/Quillsync.exe" ] && fixture=(-DQS_VERSION_FIXTURE="$win/Quillsync.exe")
 cmake -S "$root/tools/publisher" -B "$out" -DCMAKE_BUILD_TYPE=Release "${fixture[@]}" >/dev/null
 cmake --build "$out" -j"$(nproc)" "$@"

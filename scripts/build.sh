@@ -6,7 +6,8 @@
 # Both are set on every configuration, so that no key or floor stays in the build folder's cache unasked.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-QS_BUILD=${QS_BUILD:-$root/build}
+# A relative build folder names one below the folder the script was started from.
+QS_BUILD=$(realpath -m "${QS_BUILD:-$root/build}")
 port=${QS_TEST_PORT:-47913}
 bash "$root/scripts/deps.sh"
 cmake -S "$root" -B "$QS_BUILD" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \

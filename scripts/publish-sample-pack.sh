@@ -9,8 +9,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$1 key=${2:-}
-export QS_BUILD=${QS_BUILD:-$root/build}
-out=${QS_PUBLISHER_BUILD:-$QS_BUILD-publisher}
+# A relative build folder names one below the folder the script was started from.
+export QS_BUILD=$(realpath -m "${QS_BUILD:-$root/build}")
+out=$(realpath -m "${QS_PUBLISHER_BUILD:-$QS_BUILD-publisher}")
 tool="$out/quillsync-publish"
 [ -x "$tool" ] || QS_PUBLISHER_BUILD=$out bash "$root/scripts/build-publisher.sh" --target quillsync-publish >/dev/null
 mkdir -p "$dist"

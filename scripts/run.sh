@@ -10,7 +10,8 @@
 # prefix's LogPixels while the program runs); QS_SCREEN sizes the virtual screen (1280x800).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export QS_BUILD=${QS_BUILD:-$root/build}
+# A relative build folder names one below the folder the script was started from.
+export QS_BUILD=$(realpath -m "${QS_BUILD:-$root/build}")
 port=${QS_TEST_PORT:-47913}
 interactive=0
 dpi=${QS_DPI:-96}
@@ -19,7 +20,7 @@ if [ -n "${DISPLAY:-}" ] && [ "${CI:-}" != "true" ] && [ "${QS_DRIVE:-0}" != 1 ]
 
 # The operators' side: the publisher tool (its Linux build), and a key made for this run, never one
 # kept in the sources. The program is built to trust that key alone.
-publisher_out=${QS_PUBLISHER_BUILD:-$QS_BUILD-publisher}
+publisher_out=$(realpath -m "${QS_PUBLISHER_BUILD:-$QS_BUILD-publisher}")
 publish_tool="$publisher_out/quillsync-publish"
 [ -x "$publish_tool" ] || QS_PUBLISHER_BUILD=$publisher_out bash "$root/scripts/build-publisher.sh" --target quillsync-publish >/dev/null
 key_dir="$QS_BUILD/demo-key"

@@ -3,14 +3,15 @@
 # display, the Russian locale, the local distribution host).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export QS_BUILD=${QS_BUILD:-$root/build}
+# A relative build folder names one below the folder the script was started from.
+export QS_BUILD=$(realpath -m "${QS_BUILD:-$root/build}")
 bash "$root/scripts/build.sh"
 # The same program built with clang as well (warnings as errors): GCC-only code fails the run.
 bash "$root/scripts/build-clang.sh"
 # The publisher tool's Linux build and its tests (its Windows build is tested with the rest below,
 # and checks signatures against this one).
 bash "$root/scripts/build-publisher.sh"
-(cd "${QS_PUBLISHER_BUILD:-$QS_BUILD-publisher}" && ctest --output-on-failure --timeout 300)
+(cd "$(realpath -m "${QS_PUBLISHER_BUILD:-$QS_BUILD-publisher}")" && ctest --output-on-failure --timeout 300)
 # shellcheck source=wine-env.sh
 source "$root/scripts/wine-env.sh"
 trap qs_wine_cleanup EXIT

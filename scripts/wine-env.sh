@@ -3,6 +3,9 @@
 # wineserver kept up for the whole session.
 # Needs QS_BUILD (the build folder) to be set by the caller.
 : "${QS_BUILD:?QS_BUILD must name the build folder}"
+# Wine takes only an absolute prefix; a relative build folder is below the current folder.
+QS_BUILD=$(realpath -m "$QS_BUILD")
+export QS_BUILD
 export WINEPREFIX="$QS_BUILD/wineprefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"

@@ -23,6 +23,7 @@ public:
         : size_(size), piece_(piece), everyMs_(everyMs), clock_(clock), cap_(availableCap) {}
 
     bool Available(DWORD& available) override {
+        ++looks;
         available = ready_ < cap_ ? ready_ : cap_;
         told_ = available;
         return true;
@@ -48,6 +49,7 @@ public:
     DWORD Error() const override { return 0; }
 
     int reads = 0;
+    int looks = 0;  // calls of Available
     bool askedBeyondAvailable = false;
 
 private:
@@ -110,18 +112,19 @@ TEST(ReadBody, MuchAtOnceIsReadInBufferSizedSteps) {
 }
 
 // A fast line (the platform's buffer full at every look, as Wine's 8 KiB are) is read in steps
-// larger than what is there, growing with the line's pace; a line that slows down goes back to
-// reading what is there.
+// larger than what is there, growing with the line's pace, one call per step once the line keeps
+// up; a line that slows down goes back to reading what is there.
 TEST(ReadBody, AFastLineIsReadInLargeSteps) {
     struct Row {
         const char* name;
         DWORD piece;
         ULONGLONG everyMs;
         DWORD largestStepAtLeast, lastStepAtMost;
+        int looksAtMost;  // calls that ask what is there (-1: not counted)
     };
     const Row rows[] = {
-        {"256 KiB every millisecond", 256 * 1024, 1, 512 * 1024, 1024 * 1024},
-        {"16 KiB every two seconds", 16 * 1024, 2000, 64 * 1024, 8192},
+        {"256 KiB every millisecond", 256 * 1024, 1, 1024 * 1024, 1024 * 1024, 3},
+        {"16 KiB every two seconds", 16 * 1024, 2000, 64 * 1024, 8192, -1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -136,6 +139,9 @@ TEST(ReadBody, AFastLineIsReadInLargeSteps) {
         for (DWORD step : stored.steps) largest = step > largest ? step : largest;
         EXPECT_GE(largest, row.largestStepAtLeast);
         EXPECT_LE(stored.steps.back(), row.lastStepAtMost);
+        if (row.looksAtMost >= 0) {
+            EXPECT_LE(source.looks, row.looksAtMost);
+        }
     }
 }
 

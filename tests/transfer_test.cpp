@@ -117,6 +117,61 @@ TEST(RetryPolicy, TransientStatusesWaitsAndRetryAfter) {
     for (const After& a : afters) EXPECT_EQ(net::ParseRetryAfter(a.value, now), a.ms) << WideToUtf8(a.value);
 }
 
+// The waits between attempts as a download meets them, one sequence of attempt ends per row: a
+// lost connection (reset or closed, before the answer's headers or in the body) is asked again at
+// once the first time, and waited for only when connections keep being lost without anything new.
+TEST(RetryPolicy, WaitsAfterEachKindOfFailedAttempt) {
+    using net::AttemptEnd;
+    struct Step {
+        AttemptEnd end;
+        bool progressed;
+        std::optional<ULONGLONG> retryAfterMs;
+        bool again;
+        ULONGLONG waitMs;
+    };
+    const auto Lost = AttemptEnd::ConnectionLost, Refused = AttemptEnd::Refused, Silent = AttemptEnd::Silent;
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Row rows[] = {
+        {"resets before the headers, nothing arrives",
+         {{Lost, false, {}, true, 0}, {Lost, false, {}, true, 1000}, {Lost, false, {}, true, 2000}, {Lost, false, {}, false, 0}}},
+        {"a body cut after some bytes each time resumes at once, without end",
+         {{Lost, true, {}, true, 0}, {Lost, true, {}, true, 0}, {Lost, true, {}, true, 0}, {Lost, true, {}, true, 0},
+          {Lost, true, {}, true, 0}, {Lost, true, {}, true, 0}}},
+        {"a reset before the headers between bodies that move on is asked again at once",
+         {{Lost, true, {}, true, 0}, {Lost, false, {}, true, 0}, {Lost, true, {}, true, 0}, {Lost, false, {}, true, 0},
+          {Lost, true, {}, true, 0}}},
+        {"a body that moves on starts the count of fruitless attempts again",
+         {{Lost, false, {}, true, 0}, {Lost, false, {}, true, 1000}, {Lost, false, {}, true, 2000}, {Lost, true, {}, true, 0},
+          {Lost, false, {}, true, 0}, {Lost, false, {}, true, 1000}, {Lost, false, {}, true, 2000}, {Lost, false, {}, false, 0}}},
+        {"refusals wait the backoff",
+         {{Refused, false, {}, true, 1000}, {Refused, false, {}, true, 2000}, {Refused, false, {}, true, 4000},
+          {Refused, false, {}, false, 0}}},
+        {"a refusal's Retry-After is its wait",
+         {{Refused, false, 2000, true, 2000}, {Refused, false, 0, true, 0}, {Refused, false, {}, true, 4000}}},
+        {"silence waits the backoff",
+         {{Silent, false, {}, true, 1000}, {Silent, false, {}, true, 2000}, {Silent, false, {}, true, 4000},
+          {Silent, false, {}, false, 0}}},
+        {"a reset after a refusal is the first lost connection",
+         {{Refused, false, {}, true, 1000}, {Lost, false, {}, true, 0}, {Lost, false, {}, true, 1000}, {Silent, false, {}, false, 0}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        net::RetryState state;
+        for (size_t i = 0; i < row.steps.size(); ++i) {
+            SCOPED_TRACE("attempt " + std::to_string(i + 1));
+            const Step& s = row.steps[i];
+            const net::RetryStep step = net::NextRetry(state, s.end, s.progressed, s.retryAfterMs, 0.0);
+            EXPECT_EQ(step.again, s.again);
+            if (s.again) {
+                EXPECT_EQ(step.waitMs, s.waitMs);
+            }
+        }
+    }
+}
+
 TEST(TempFiles, ShortNamesThatAreNeverMods) {
     struct Row {
         const wchar_t* name;
@@ -320,6 +375,36 @@ TEST_F(Transfer, ProgressIsNotFailure) {
                 << static_cast<int>(r.failure);
             EXPECT_TRUE(FilesIn(dir.Path()).empty());
         }
+    }
+    SetRetryWaitScaleForTest(0.02);
+}
+
+// A connection that the host resets or closes before it answers, like one it breaks in the body,
+// is the line's doing: the request is sent again at once on a new connection.
+TEST_F(Transfer, AConnectionLostBeforeTheAnswerIsAskedAgainAtOnce) {
+    // A waited retry would take at least 8 s here: a gap that long between two requests is a wait.
+    SetRetryWaitScaleForTest(10.0);
+    struct Row {
+        const wchar_t* name;
+        const char* fault;
+    };
+    const Row rows[] = {
+        {L"reset-before-answer.jar", "failfirst 1 resethead"},
+        {L"closed-before-answer.jar", "failfirst 1 closehead"},
+        {L"reset-in-body.jar", "failfirst 1 reset"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(WideToUtf8(row.name));
+        const std::string body = ZipOfSize(300000, 'h');
+        HostPut(L"t/" + std::wstring(row.name), body, row.fault);
+        TempDir dir;
+        const DownloadResult r = Download(Url(L"t/") + row.name, dir / row.name);
+        EXPECT_TRUE(r.ok) << static_cast<int>(r.failure);
+        EXPECT_TRUE(ReadFileBytes(dir / row.name) == body);
+        const auto asked = Asked("/t/" + WideToUtf8(row.name));
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_LT(std::stoll(asked[1][1]) - std::stoll(asked[0][1]), 8000) << "no wait between";
+        EXPECT_NE(asked[1][0], asked[0][0]) << "a new connection";
     }
     SetRetryWaitScaleForTest(0.02);
 }

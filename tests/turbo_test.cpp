@@ -53,6 +53,46 @@ TEST(TurboDispatcher, HandsOutFromTheLastEntryToFreeWorkersInNumberOrder) {
     }
 }
 
+// The hand-over as the window makes it when it handles end messages: the workers whose end
+// messages came in one burst are all free first, then the lowest-numbered free worker takes the
+// next entry (the pending count downward), whatever order the ends came in.
+TEST(TurboDispatcher, EndsInOneBurstAreServedInNumberOrder) {
+    struct Row {
+        const char* name;
+        int pending;
+        Busy busy;               // before the burst
+        std::vector<int> ended;  // the burst's end messages, in the order they came
+        std::vector<std::pair<int, int>> handed;  // (worker, entry)
+        int pendingAfter;
+        Busy busyAfter;
+    };
+    const Row rows[] = {
+        {"one end", 9, {true, true, true, true, true}, {3}, {{3, 9}}, 8, {true, true, true, true, true}},
+        {"workers 4 then 2 end: 2 takes the first entry", 9, {true, true, true, true, true}, {4, 2}, {{2, 9}, {4, 8}}, 7,
+         {true, true, true, true, true}},
+        {"all five end in reverse order", 12, {true, true, true, true, true}, {5, 4, 3, 2, 1},
+         {{1, 12}, {2, 11}, {3, 10}, {4, 9}, {5, 8}}, 7, {true, true, true, true, true}},
+        {"three end, two entries left: the two lowest get them", 2, {true, true, true, true, true}, {5, 1, 3},
+         {{1, 2}, {3, 1}}, 0, {true, true, true, true, false}},
+        {"an end beside an idle worker: the idle one, lower, goes first", 6, {true, false, true, true, true}, {4},
+         {{2, 6}, {4, 5}}, 4, {true, true, true, true, true}},
+        {"ends with nothing pending free the workers only", 0, {true, true, false, true, false}, {2, 1}, {}, 0,
+         {false, false, false, true, false}},
+        {"an end message twice in one burst counts once", 3, {true, true, true, true, true}, {2, 2}, {{2, 3}}, 2,
+         {true, true, true, true, true}},
+        {"a number out of range is no worker", 3, {true, true, true, true, true}, {0, 6}, {}, 3,
+         {true, true, true, true, true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int pending = row.pending;
+        Busy busy = row.busy;
+        EXPECT_EQ(Pairs(DispatchAfterEnds(pending, busy, row.ended)), row.handed);
+        EXPECT_EQ(pending, row.pendingAfter);
+        EXPECT_EQ(busy, row.busyAfter);
+    }
+}
+
 TEST(TurboDispatcher, TwelveEntriesTickByTick) {
     // Workers end in a fixed pattern before each tick; every entry is handed out once, last to
     // first, each to the lowest-numbered free worker.

@@ -14,10 +14,12 @@ misbehave for that path:
   slow [ms]                  send the body in 64 KiB pieces, sleeping ms (default 200) between
   stall                      send the headers and half the body, then nothing more
   stallhead                  read the request and never answer
+  resethead | closehead      read the request, then reset (RST) or close the connection
+                             without an answer
   norange                    ignore Range: always 200 with the whole body
   changing                   a new ETag and Last-Modified at every request
   failfirst N <fault>        the first N requests of the path get <fault> (a status, reset,
-                             stall, stallhead, short); later ones are served normally. A reset
+                             stall, stallhead, resethead, closehead, short); later ones are served normally. A reset
                              happens at a random point of the body (seeded by the path).
   retryafter S               with a status fault: send "Retry-After: S" (S may be an HTTP date
                              written with underscores for blanks)
@@ -133,6 +135,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind == "stallhead":
             self.record(path, "stallhead")
             return self.stall()
+        if kind in ("resethead", "closehead"):
+            self.record(path, kind)
+            if kind == "resethead":
+                self.reset()
+            self.close_connection = True
+            return
         if kind.isdigit():
             return self.error_page(path, int(kind), retry_after)
         if not os.path.isfile(full):

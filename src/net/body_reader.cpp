@@ -23,27 +23,38 @@ BodyEnd ReadBody(BodySource& source, char* buffer, DWORD bufferSize, const BodyR
     ULONGLONG windowBytes = 0;
     DWORD large = kFirstLargeRead;  // the size of the next large read, after the line's pace
     bool largeReads = true;
+    // The last large read came full and in time: the line keeps up, so the next one is made
+    // without asking first what is there.
+    bool keepsFull = false;
     for (;;) {
         if (hooks.cancelled()) return BodyEnd::Cancelled;
-        DWORD available = 0;
-        if (!source.Available(available)) return hooks.cancelled() ? BodyEnd::Cancelled : BodyEnd::SourceFailed;
-        if (hooks.cancelled()) return BodyEnd::Cancelled;
-        // Nothing there yet: one byte is asked for, which returns as soon as it arrives (or the
-        // body ends); what arrives with it is there for the next step.
-        DWORD ask = available == 0 ? 1 : available < bufferSize ? available : bufferSize;
-        const bool largeRead = largeReads && available >= kMuchAvailable && large > ask;
-        if (largeRead) ask = large < bufferSize ? large : bufferSize;
+        DWORD ask = large < bufferSize ? large : bufferSize;
+        bool largeRead = true;
+        if (!keepsFull) {
+            DWORD available = 0;
+            if (!source.Available(available)) return hooks.cancelled() ? BodyEnd::Cancelled : BodyEnd::SourceFailed;
+            if (hooks.cancelled()) return BodyEnd::Cancelled;
+            // Nothing there yet: one byte is asked for, which returns as soon as it arrives (or
+            // the body ends); what arrives with it is there for the next step.
+            const DWORD there = available == 0 ? 1 : available < bufferSize ? available : bufferSize;
+            largeRead = largeReads && available >= kMuchAvailable && ask > there;
+            if (!largeRead) ask = there;
+        }
         const ULONGLONG started = hooks.now();
         DWORD n = 0;
         if (!source.Read(buffer, ask, n)) return hooks.cancelled() ? BodyEnd::Cancelled : BodyEnd::SourceFailed;
+        keepsFull = false;
         if (largeRead) {
             const ULONGLONG took = hooks.now() - started;
-            if (took > kLargeReadGiveUpMs)
+            if (took > kLargeReadGiveUpMs) {
                 largeReads = false;  // the line slowed down: only what is there from now on
-            else if (n == ask && took < kLargeReadTargetMs / 2 && large < bufferSize)
-                large *= 2;
-            else if (took > kLargeReadTargetMs && large > kFirstLargeRead)
-                large /= 2;
+            } else {
+                if (n == ask && took < kLargeReadTargetMs / 2 && large < bufferSize)
+                    large *= 2;
+                else if (took > kLargeReadTargetMs && large > kFirstLargeRead)
+                    large /= 2;
+                keepsFull = n == ask && took <= kLargeReadTargetMs;
+            }
         }
         if (n == 0) return BodyEnd::Complete;
         if (!hooks.store(buffer, n)) return BodyEnd::StoreFailed;

@@ -8,8 +8,9 @@
 // A fast line is read in larger steps: while the platform reports much available (its own
 // buffer full: Wine's holds 8 KiB, and a read of what is there then costs a call per 8 KiB),
 // a read asks for more than is there, sized after the line's pace so that it takes about
-// kLargeReadTargetMs. A large read that takes longer than kLargeReadGiveUpMs (the line slowed
-// down) ends them for the rest of the body. Such a read waits until it is full: a line that turns
+// kLargeReadTargetMs. While large reads come back full within that time the line keeps up, and
+// the next one is made at once, without asking first (one call per step). A large read that
+// takes longer than kLargeReadGiveUpMs (the line slowed down) ends them for the rest of the body. Such a read waits until it is full: a line that turns
 // into a trickle during one holds that read until its bytes or the platform's silence timeout.
 #include <windows.h>
 #include <wininet.h>

@@ -133,6 +133,12 @@ DownloadFailure NetworkFailureOf(DWORD error) {
     }
 }
 
+// A connection that the other end reset or closed (also before any answer came).
+bool IsLostConnection(DWORD error) {
+    return error == ERROR_INTERNET_CONNECTION_RESET || error == ERROR_INTERNET_CONNECTION_ABORTED ||
+           error == ERROR_HTTP_INVALID_SERVER_RESPONSE;
+}
+
 bool IsTransientNetworkError(DWORD error) {
     // Certificates and malformed addresses do not mend themselves.
     if (error >= ERROR_INTERNET_SEC_CERT_DATE_INVALID && error <= ERROR_INTERNET_SEC_CERT_CN_INVALID) return false;
@@ -176,6 +182,7 @@ struct AttemptResult {
     DWORD systemError = 0;
     bool transient = false;
     bool stalled = false;  // the body came too slowly: an attempt that brought nothing
+    bool lost = false;     // the connection was reset or closed, before the answer or in its body
     std::optional<ULONGLONG> retryAfterMs;
 };
 
@@ -238,6 +245,14 @@ public:
         }
         HINTERNET raw = request->Handle();
 
+        if (r.httpStatus == 0) {
+            // No status line came: the connection was reset or closed before the answer's
+            // headers (the platform reports the request as sent all the same).
+            r.failure = DownloadFailure::ConnectionBroken;
+            r.transient = true;
+            r.lost = true;
+            return r;
+        }
         if (r.httpStatus < 200 || r.httpStatus > 299) {
             r.failure = DownloadFailure::HttpStatus;
             r.transient = net::IsTransientStatus(r.httpStatus);
@@ -359,7 +374,9 @@ private:
         if (!HttpSendRequestW(raw, headers.empty() ? nullptr : headers.c_str(), static_cast<DWORD>(headers.size()), nullptr,
                               0)) {
             error = GetLastError();
-            r = Network(error, request->Ended() || GetTickCount64() - sent >= Limit(limits.answerMs) * 9 / 10);
+            const bool ended = request->Ended() || GetTickCount64() - sent >= Limit(limits.answerMs) * 9 / 10;
+            r = Network(error, ended);
+            r.lost = !ended && IsLostConnection(error);
             return nullptr;
         }
         request->Renew(limits.silenceMs);
@@ -525,7 +542,7 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
     bool askedPastCaches = false;
     // Only attempts that brought nothing new count against the budget: one that broke after it
     // moved the file forward is resumed at once.
-    int fruitless = 0;
+    net::RetryState retries;
     for (int attempt = 1;; ++attempt) {
         if (attempt > 1 && options.onRetry) options.onRetry(attempt);
         if (!WaitBeforeAttempt(parts->host, wait, hardEnd, cancelled)) {
@@ -596,33 +613,29 @@ DownloadResult Download(const std::wstring& url, const std::wstring& target, con
         }
         // A body that broke (a reset, an early end) after it brought bytes beyond the furthest
         // any attempt had reached.
-        const bool progressed = !r.stalled && body.have > furthest &&
-                                (r.failure == DownloadFailure::ConnectionBroken || r.failure == DownloadFailure::Incomplete);
-        if (body.have > body.furthest) body.furthest = body.have;
-        // A body that broke after its answer came (a reset, an early end) without getting further
-        // counts against the budget, but is asked again at once: the host did not refuse, it is
-        // the line that broke. Refusals, error statuses, silence and stalls are waited out.
         const bool brokenBody = !r.stalled && r.httpStatus >= 200 && r.httpStatus <= 299 &&
                                 (r.failure == DownloadFailure::ConnectionBroken || r.failure == DownloadFailure::Incomplete);
+        const bool progressed = brokenBody && body.have > furthest;
+        if (body.have > body.furthest) body.furthest = body.have;
+        // A connection reset or closed, before the answer's headers or after them, is the line's
+        // doing, not the host's refusal.
+        const bool refused = r.httpStatus != 0 && (r.httpStatus < 200 || r.httpStatus > 299);
+        const net::AttemptEnd end = brokenBody || r.lost ? net::AttemptEnd::ConnectionLost
+                                    : refused            ? net::AttemptEnd::Refused
+                                                         : net::AttemptEnd::Silent;
         const double scale = g_retryWaitScale.load();
         result.retryAfterMs.reset();
-        if (r.retryAfterMs && !progressed && !brokenBody) {
+        if (r.retryAfterMs && !progressed && end == net::AttemptEnd::Refused) {
             result.retryAfterMs = static_cast<ULONGLONG>(static_cast<double>(*r.retryAfterMs) * scale);
+            // A pause the host asked for holds for every request to it (WaitBeforeAttempt).
             if (r.httpStatus == 429 || r.httpStatus == 503)
                 net::HostPauses::PauseUntil(parts->host, GetTickCount64() + *result.retryAfterMs);
         }
-        if (progressed) {
-            wait = 0;  // a pause the host asked for still holds (WaitBeforeAttempt)
-        } else {
-            if (++fruitless >= (options.attemptBudget > 0 ? options.attemptBudget : net::kMaxAttempts)) return result;
-            if (brokenBody) {
-                wait = 0;
-            } else if (result.retryAfterMs) {
-                wait = *result.retryAfterMs;
-            } else {
-                wait = static_cast<ULONGLONG>(static_cast<double>(net::BackoffMs(fruitless + 1, Jitter())) * scale);
-            }
-        }
+        // Where another host has the same file, a budget of its own ends the download at once.
+        if (!progressed && options.attemptBudget > 0 && retries.fruitless + 1 >= options.attemptBudget) return result;
+        const net::RetryStep step = net::NextRetry(retries, end, progressed, r.retryAfterMs, Jitter());
+        if (!step.again) return result;
+        wait = static_cast<ULONGLONG>(static_cast<double>(step.waitMs) * scale);
         // A body that broke part-way is asked again from where it stopped, where the host allows
         // it; without a validator the next attempt starts over.
         if (body.validator.empty()) body.Restart();

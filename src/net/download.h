@@ -109,10 +109,11 @@ struct DownloadOptions {
 // body arrived with a 2xx status and fits the content rule; otherwise nothing is left behind.
 // A file that appeared at the target meanwhile is never replaced. Transient failures (a broken,
 // silent or stalled connection, a short body, 408/429/5xx) are tried again: a body that broke
-// after it moved forward is resumed at once (ranged, where the host allows it) and costs
-// nothing; every other failure counts, and the download gives up after kMaxAttempts of those,
-// waiting 1, 2, 4 s (or the host's Retry-After) between them. Redirects are followed up to
-// kMaxRedirects per request.
+// after it moved forward is resumed at once (ranged, where the host allows it) and starts the
+// count again; every other failure counts, and the download gives up after kMaxAttempts of those
+// in a row. A connection reset or closed (before the answer or in the body) is asked again at
+// once the first time; further ones, refusals and silence wait 1, 2, 4 s (or the host's
+// Retry-After; net::NextRetry). Redirects are followed up to kMaxRedirects per request.
 DownloadResult Download(const std::wstring& url, const std::wstring& target, const DownloadOptions& options = {});
 
 // Download with only a progress bar; true when the file was stored.

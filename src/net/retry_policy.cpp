@@ -27,6 +27,23 @@ ULONGLONG BackoffMs(int next, double jitter) {
     return static_cast<ULONGLONG>(base * (1.0 + 0.2 * jitter) + 0.5);
 }
 
+RetryStep NextRetry(RetryState& state, AttemptEnd end, bool progressed, std::optional<ULONGLONG> retryAfterMs,
+                    double jitter) {
+    if (progressed) {
+        state.fruitless = 0;
+        state.lostInARow = 0;
+        return {true, 0};
+    }
+    if (++state.fruitless >= kMaxAttempts) return {false, 0};
+    if (end == AttemptEnd::ConnectionLost) {
+        ++state.lostInARow;
+        return {true, state.lostInARow == 1 ? 0 : BackoffMs(state.lostInARow, jitter)};
+    }
+    state.lostInARow = 0;
+    if (end == AttemptEnd::Refused && retryAfterMs) return {true, *retryAfterMs};
+    return {true, BackoffMs(state.fruitless + 1, jitter)};
+}
+
 std::optional<ULONGLONG> ParseRetryAfter(const std::wstring& value, const SYSTEMTIME& nowUtc) {
     size_t first = value.find_first_not_of(L" \t"), last = value.find_last_not_of(L" \t");
     if (first == std::wstring::npos) return std::nullopt;

@@ -8,8 +8,8 @@
 
 namespace qs::net {
 
-// Attempts that brought nothing new, per file: one and at most three more. (An attempt that
-// moved the body forward before it broke is not counted.)
+// Attempts in a row that brought nothing new, per file: one and at most three more. (An attempt
+// that moved the body forward before it broke is not counted, and starts the count again.)
 constexpr int kMaxAttempts = 4;
 // A host's Retry-After is honoured up to this long.
 constexpr ULONGLONG kRetryAfterCapMs = 60000;
@@ -20,6 +20,32 @@ bool IsTransientStatus(DWORD status);
 // The wait before attempt `next` (2, 3 or 4): 1 s, 2 s, 4 s, each moved by `jitter` in [-1, 1]
 // times 20 %.
 ULONGLONG BackoffMs(int next, double jitter);
+
+// How a failed attempt ended, as far as the wait before the next one goes.
+enum class AttemptEnd {
+    Refused,         // an error status (a Retry-After it gave is the wait)
+    Silent,          // no connection, no answer in time, a body that stalled
+    ConnectionLost,  // reset or closed by the line: before the answer's headers or in its body
+};
+
+// What the attempts of one download have met so far.
+struct RetryState {
+    int fruitless = 0;   // attempts since the body last moved on that brought nothing new (the budget)
+    int lostInARow = 0;  // connections lost one after another without anything new
+};
+
+struct RetryStep {
+    bool again = false;  // false: the budget is spent, the download fails
+    ULONGLONG waitMs = 0;
+};
+
+// The step after a failed attempt. One that moved the body beyond the furthest any attempt had
+// reached is resumed at once and starts the budget again. Otherwise it counts against it; a lost
+// connection is asked again at once the first time (the line broke, the host did not refuse) and
+// waits the backoff only when connections keep being lost; a refusal waits its Retry-After, else
+// the backoff, as silence does.
+RetryStep NextRetry(RetryState& state, AttemptEnd end, bool progressed, std::optional<ULONGLONG> retryAfterMs,
+                    double jitter);
 
 // A Retry-After value: delay seconds, or an HTTP date (then the time from `nowUtc` to it); capped
 // at kRetryAfterCapMs; nullopt for a value that is neither.

@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include "skin/dpi.h"
+#include "skin/frame_pacer.h"
 #include "skin/keyboard.h"
 #include "skin/paint.h"
 #include "skin/theme.h"
@@ -29,6 +30,7 @@ struct ControlState {
     bool hot = false;
     bool captionRight = false;
     bool flat = false;  // title-bar items and the close box
+    int paintedFill = -1;  // a progress bar's filled width when it was last painted
 };
 
 ControlState* StateOf(HWND hwnd) { return static_cast<ControlState*>(GetPropW(hwnd, kStateProp)); }
@@ -95,16 +97,27 @@ bool HasFocusMark(HWND control) {
 
 namespace {
 
-void PaintProgress(HWND hwnd, HDC dc, const RECT& rc) {
-    FillRect(dc, &rc, Brush(color::Panel));
-    FrameRect(dc, &rc, Brush(color::Border));
+// The filled width of a progress bar whose client area is rc.
+int ProgressFill(HWND hwnd, const RECT& rc) {
     PBRANGE range{};
     SendMessageW(hwnd, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
     long long pos = static_cast<long long>(SendMessageW(hwnd, PBM_GETPOS, 0, 0));
     long long span = static_cast<long long>(range.iHigh) - range.iLow;
-    if (span <= 0) return;
+    if (span <= 0) return 0;
     long long inner = rc.right - rc.left - 2;
     long long done = (pos - range.iLow) * inner / span;
+    return done <= 0 ? 0 : static_cast<int>(done);
+}
+
+bool IsProgressChange(UINT msg) {
+    return msg == PBM_SETPOS || msg == PBM_DELTAPOS || msg == PBM_STEPIT || msg == PBM_SETRANGE || msg == PBM_SETRANGE32;
+}
+
+void PaintProgress(HWND hwnd, HDC dc, const RECT& rc) {
+    FillRect(dc, &rc, Brush(color::Panel));
+    FrameRect(dc, &rc, Brush(color::Border));
+    const int done = ProgressFill(hwnd, rc);
+    if (ControlState* s = StateOf(hwnd)) s->paintedFill = done;
     if (done <= 0) return;
     RECT f{rc.left + 1, rc.top + 1, rc.left + 1 + static_cast<int>(done), rc.bottom - 1};
     FillRect(dc, &f, Brush(color::Accent));
@@ -229,6 +242,19 @@ LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
             break;
         default:
             break;
+    }
+    if (s->kind == Kind::Progress && IsProgressChange(msg)) {
+        // A new position is drawn with the window's next frame, and only when the filled width
+        // changed: workers report many times a second, most of them a few pixels or none.
+        const bool waiting = GetUpdateRect(hwnd, nullptr, FALSE) != FALSE;
+        LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);
+        if (!waiting) {
+            ValidateRect(hwnd, nullptr);
+            RECT rc;
+            GetClientRect(hwnd, &rc);
+            if (ProgressFill(hwnd, rc) != s->paintedFill) RedrawInNextFrame(hwnd);
+        }
+        return r;
     }
     if (s->kind == Kind::CheckBox && ButtonRedrawMessage(msg)) {
         LRESULT r = DefSubclassProc(hwnd, msg, wParam, lParam);

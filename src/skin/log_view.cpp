@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "skin/frame_pacer.h"
 #include "skin/paint.h"
 #include "skin/scroll_bar.h"
 #include "skin/theme.h"
@@ -22,9 +23,7 @@ constexpr int kTextTop = 2;
 constexpr int kTextRight = 5;
 constexpr int kTextBottom = 2;
 
-// Appends are painted at most this often, and never later than kPaintLatestMs after they came.
-constexpr ULONGLONG kPaintIntervalMs = 33;
-constexpr ULONGLONG kPaintLatestMs = 100;
+// Appends are painted with the window's frames (skin/frame_pacer.h), at most about 30 a second.
 constexpr UINT kRepeatFirstMs = 350;
 constexpr UINT kRepeatNextMs = 50;
 
@@ -218,16 +217,12 @@ private:
     void SchedulePaint() {
         // A hidden view is painted whole when it is shown.
         if (!IsWindowVisible(hwnd_)) return;
-        const ULONGLONG now = GetTickCount64();
-        if (!pendingSince_) pendingSince_ = now;
-        if (now - lastPaint_ >= kPaintIntervalMs || now - pendingSince_ >= kPaintLatestMs) {
-            PaintNow();
-            return;
-        }
-        if (!paintTimer_) {
-            SetTimer(hwnd_, kPaintTimer, static_cast<UINT>(kPaintIntervalMs - (now - lastPaint_)), nullptr);
-            paintTimer_ = true;
-        }
+        if (!pendingSince_) pendingSince_ = GetTickCount64();
+        // Painted with the window's next frame, together with the progress bars.
+        const HWND hwnd = hwnd_;
+        InNextFrame(hwnd, [hwnd] {
+            if (LogView* view = From(hwnd)) view->PaintNow();
+        });
     }
 
     void PaintNow() {

@@ -23,7 +23,7 @@ unsigned HashingThreads() {
 
 }  // namespace
 
-std::optional<CheckOutcome> BuildCheckListsBesideMessages(const Manifest& manifest, const CheckPlaces& places,
+std::optional<CheckOutcome> BuildCheckListsBesideMessages(Manifest manifest, const CheckPlaces& places,
                                                           const std::function<bool()>& abandon) {
     // Owned by the work, which may outlive this call when the program ends.
     struct Shared {
@@ -31,7 +31,8 @@ std::optional<CheckOutcome> BuildCheckListsBesideMessages(const Manifest& manife
         CheckPlaces places;
         CheckOutcome outcome;
     };
-    auto shared = std::make_shared<Shared>(Shared{manifest, places, {}});
+    // The manifest is moved in, not copied: at 100,000 entries a second copy is many megabytes.
+    auto shared = std::make_shared<Shared>(Shared{std::move(manifest), places, {}});
     const bool finished = RunBesideMessages(
         [shared](const std::atomic<bool>& cancel) {
             const CheckPlaces& at = shared->places;
@@ -57,6 +58,7 @@ std::optional<CheckOutcome> BuildCheckListsBesideMessages(const Manifest& manife
         },
         abandon);
     if (!finished) return std::nullopt;
+    shared->manifest = Manifest{};  // let go before the report is written
     return std::move(shared->outcome);
 }
 

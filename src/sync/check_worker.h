@@ -18,7 +18,7 @@ struct CheckPlaces {
 
 // The lists of BuildCheckLists for manifest, with the files judged by their bytes; nullopt when
 // the program began to end meanwhile (abandon() or a WM_QUIT): the work stops between two reads.
-std::optional<CheckOutcome> BuildCheckListsBesideMessages(const Manifest& manifest, const CheckPlaces& places,
+std::optional<CheckOutcome> BuildCheckListsBesideMessages(Manifest manifest, const CheckPlaces& places,
                                                           const std::function<bool()>& abandon);
 
 }  // namespace qs::sync

@@ -23,6 +23,15 @@ std::vector<WorkerAssignment> DispatchTick(int& pendingCount, const std::array<b
     return out;
 }
 
+std::vector<WorkerAssignment> DispatchAfterEnds(int& pendingCount, std::array<bool, kTurboWorkerCount>& busy,
+                                                const std::vector<int>& ended) {
+    for (int worker : ended)
+        if (worker >= 1 && worker <= kTurboWorkerCount) busy[static_cast<size_t>(worker - 1)] = false;
+    std::vector<WorkerAssignment> out = DispatchTick(pendingCount, busy);
+    for (const WorkerAssignment& a : out) busy[static_cast<size_t>(a.worker - 1)] = true;
+    return out;
+}
+
 bool DispatchFinished(int pendingCount, const std::array<bool, kTurboWorkerCount>& busy) {
     if (pendingCount > 0) return false;
     for (bool b : busy)

@@ -4,7 +4,9 @@
 // worker never touches a window object: it posts its effects to the main window's handle
 // (WM_QS_WORKER_RETRY lines, WM_QS_WORKER_RESULT, then WM_QS_WORKER_ENDED as the last act of
 // each entry), after the updates of its progress bar. Posted messages keep their order, so all
-// of an entry's effects are applied before its worker is free again.
+// of an entry's effects are applied before its worker is free again. The window hands out the
+// next entries when it handles an end message (with the end messages queued behind it), not
+// at its dispatcher's next tick.
 #include <windows.h>
 
 #include <array>
@@ -55,6 +57,12 @@ struct WorkerAssignment {
 // The hand-outs of one dispatcher tick: free workers in number order, entries from pendingCount
 // downwards; pendingCount is lowered by one per hand-out.
 std::vector<WorkerAssignment> DispatchTick(int& pendingCount, const std::array<bool, kTurboWorkerCount>& busy);
+// The hand-outs when the end messages of the workers in `ended` (in the order their messages
+// came) are handled in one burst: every one of them is free first, then the free workers take
+// entries as in DispatchTick. `busy` is updated: the ended workers freed, the ones handed an
+// entry busy again.
+std::vector<WorkerAssignment> DispatchAfterEnds(int& pendingCount, std::array<bool, kTurboWorkerCount>& busy,
+                                                const std::vector<int>& ended);
 // The run is over when nothing is pending and no worker is busy.
 bool DispatchFinished(int pendingCount, const std::array<bool, kTurboWorkerCount>& busy);
 

@@ -164,7 +164,8 @@ public:
     void FinishSyncRun();
     void ShowCleanupDialog();
     void StartWorker(int number, int entry, const std::wstring& url, const std::wstring& target);
-    void OnWorkerEnded(int number);
+    // The workers whose end messages came in one burst are free; the next entries go out now.
+    void OnWorkersEnded(const std::vector<int>& numbers);
     bool FetchAndStartSetupsTool();
     // The log's lines for a fetched program that was not started: the file at its path is no
     // longer the one that was checked.
@@ -178,6 +179,8 @@ public:
     void ParkFocus();
     // Applies a turbo worker's posted effects (WM_QS_FLOW_*); false for any other message.
     bool HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    // A worker's result or retry line (false for any other message).
+    bool ApplyWorkerEffect(UINT msg, WPARAM wParam, LPARAM lParam);
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -204,9 +204,13 @@ void MainWindow::OnCheckClick() {
     net::RemoveStaleTempFiles(modsFolder);
     // Files are read where the manifest gives their hashes: the lists are built beside the
     // window's messages, and the report follows when they are done.
+    const long long shownCount = manifest.mods.Truncated() ? manifest.mods.count : manifest.mods.declaredCount;
+    const size_t listedMods = manifest.mods.entries.size();
     checkRunning_ = true;
+    // The check works on a copy of the entries, which it lets go once the lists are built; the
+    // accepted manifest stays with the window for the programs it describes.
     std::optional<sync::CheckOutcome> built = sync::BuildCheckListsBesideMessages(
-        manifest, sync::CheckPlaces{modsFolder, versionFolder, HashCacheFile()},
+        sync::Manifest(manifest), sync::CheckPlaces{modsFolder, versionFolder, HashCacheFile()},
         [this] { return !IsWindow(Handle()) || dispatchTimer.closing; });
     checkRunning_ = false;
     if (!built) return;  // the program is ending
@@ -215,12 +219,11 @@ void MainWindow::OnCheckClick() {
     sync::CheckResult result;
     result.gameFolder = checkedFolder;
     result.serverSizeKb = sync::ClampToInt(outcome.serverSizeKb);
-    const long long shownCount = manifest.mods.Truncated() ? manifest.mods.count : manifest.mods.declaredCount;
     Console(Stamped{false}, L"Всего модов на сервере: " + std::to_wstring(shownCount) + L" шт. (" +
                                std::to_wstring(result.serverSizeKb) + L" Кб)");
     // One entry per missing mod: the log's cost per line is the same however many there are,
     // and no text of every line at once is built beside the log.
-    for (const sync::CheckNote& note : outcome.notes) {
+    for (sync::CheckNote& note : outcome.notes) {
         switch (note.kind) {
             case sync::CheckNote::Kind::Missing:
                 Console(Stamped{false}, L"* Отсутствует мод: " + note.name);
@@ -235,7 +238,9 @@ void MainWindow::OnCheckClick() {
                 Console(L"Недопустимое имя файла в конфиге пропущено: " + sync::DisplayName(note.name));
                 break;
         }
+        std::wstring().swap(note.name);  // its line holds it now
     }
+    std::vector<sync::CheckNote>().swap(outcome.notes);
 
     result.missing = std::move(outcome.missing);
     result.details = std::move(outcome.details);
@@ -247,7 +252,7 @@ void MainWindow::OnCheckClick() {
                                L"Можно удалить файлов: " + std::to_wstring(LastCheck->deletable.size()) + L" шт.");
     if (outcome.entriesWithHash > 0)
         Console(Stamped{false}, L"Проверено по содержимому: " + std::to_wstring(outcome.verifiedByContent) + L" из " +
-                                   std::to_wstring(manifest.mods.entries.size()));
+                                   std::to_wstring(listedMods));
     // The folder may have changed while the files were read: then its result is not offered.
     const bool work = CurrentCheck() && LastCheck->HasWork();
     EnableWindow(syncButton, work);
@@ -428,14 +433,16 @@ std::array<bool, kTurboWorkerCount> BusySlots(const MainWindow& w) {
     return busy;
 }
 
-// Gives the pending entries, last first, to the free workers, lowest number first. Without a
-// result of the current folder there is nothing more to hand out.
-void HandOutPending(MainWindow& w) {
+// Gives the pending entries, last first, to the free workers, lowest number first; the workers
+// in `ended` are free first. Without a result of the current folder there is nothing more to hand
+// out.
+void HandOutPending(MainWindow& w, const std::vector<int>& ended = {}) {
     const sync::CheckResult* check = w.CurrentCheck();
     const int listed = check ? static_cast<int>(check->missing.size()) : 0;
     if (w.PendingCount > listed) w.PendingCount = listed;
     int pending = w.PendingCount;
-    for (const WorkerAssignment& a : DispatchTick(pending, BusySlots(w))) {
+    std::array<bool, kTurboWorkerCount> busy = BusySlots(w);
+    for (const WorkerAssignment& a : DispatchAfterEnds(pending, busy, ended)) {
         const std::wstring& name = check->missing[static_cast<size_t>(a.entry - 1)];
         w.StartWorker(a.worker, a.entry, sync::ModUrl(kBaseUrl, w.ModsUrlFolder, name), w.VersionModsFolder() + name);
     }
@@ -477,18 +484,49 @@ void MainWindow::StartWorker(int number, int entry, const std::wstring& url, con
     workerSlots[static_cast<size_t>(number - 1)] = std::move(job);
 }
 
-void MainWindow::OnWorkerEnded(int number) {
-    if (number < 1 || number > kTurboWorkerCount) return;
-    std::unique_ptr<TurboJob>& slot = workerSlots[static_cast<size_t>(number - 1)];
-    if (!slot) return;
-    slot.reset();
-    // The freed worker takes the next entry now: while workers report progress the queue is
-    // rarely empty, and timer ticks, which come only then, would leave it idle meanwhile. The end
-    // of the run is still noticed by the tick.
-    if (dispatchTimer.enabled && !dispatchTimer.closing && PendingCount > 0) HandOutPending(*this);
+void MainWindow::OnWorkersEnded(const std::vector<int>& numbers) {
+    std::vector<int> freed;
+    for (int number : numbers) {
+        if (number < 1 || number > kTurboWorkerCount) continue;
+        std::unique_ptr<TurboJob>& slot = workerSlots[static_cast<size_t>(number - 1)];
+        if (!slot) continue;
+        slot.reset();
+        freed.push_back(number);
+    }
+    // The freed workers take the next entries now: while workers report progress the queue is
+    // rarely empty, and timer ticks, which come only then, would leave them idle meanwhile. The
+    // end of the run is still noticed by the tick.
+    if (!freed.empty() && dispatchTimer.enabled && !dispatchTimer.closing && PendingCount > 0) HandOutPending(*this, freed);
 }
 
+namespace {
+// Worker messages taken from the queue behind an end message, at most, before the hand-out.
+constexpr int kEndBurstLimit = 64;
+}  // namespace
+
 bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_QS_WORKER_ENDED) {
+        // The worker messages already queued behind this one are handled now, in their order
+        // (posted messages keep it, so every effect of an entry still comes before its end): the
+        // workers that ended in this burst are all free before the next entries go out, and the
+        // lowest-numbered takes the first of them.
+        std::vector<int> ended{static_cast<int>(wParam)};
+        MSG next;
+        for (int taken = 0;
+             taken < kEndBurstLimit && PeekMessageW(&next, Handle(), WM_QS_WORKER_RESULT, WM_QS_WORKER_RETRY, PM_REMOVE);
+             ++taken) {
+            if (next.message == WM_QS_WORKER_ENDED)
+                ended.push_back(static_cast<int>(next.wParam));
+            else
+                ApplyWorkerEffect(next.message, next.wParam, next.lParam);
+        }
+        OnWorkersEnded(ended);
+        return true;
+    }
+    return ApplyWorkerEffect(msg, wParam, lParam);
+}
+
+bool MainWindow::ApplyWorkerEffect(UINT msg, WPARAM /*wParam*/, LPARAM lParam) {
     if (msg == WM_QS_WORKER_RESULT) {
         std::unique_ptr<WorkerResult> result(reinterpret_cast<WorkerResult*>(lParam));
         const std::wstring time = LongTimeOf(result->time);
@@ -508,10 +546,6 @@ bool MainWindow::HandleSyncMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         std::unique_ptr<WorkerRetry> retry(reinterpret_cast<WorkerRetry*>(lParam));
         log_.Apply({false, TimeStamped(LongTimeOf(retry->time),
                                        retry->line.empty() ? sync::RetryLine(retry->attempt, retry->name) : retry->line)});
-        return true;
-    }
-    if (msg == WM_QS_WORKER_ENDED) {
-        OnWorkerEnded(static_cast<int>(wParam));
         return true;
     }
     return false;
