@@ -60,18 +60,18 @@ std::string ModContentRefusal(const std::wstring& name, const FileHash& content)
         case net::ContentVerdict::Whole:
             return "";
         case net::ContentVerdict::CutShort:
-            return "a ZIP archive cut short (its end is missing; the program refuses it)";
+            return "a ZIP archive cut short (its end is missing)";
         case net::ContentVerdict::Foreign:
             break;
     }
-    return "not a ZIP archive (a web page or other file saved under a mod's name; the program refuses it)";
+    return "not a ZIP archive (a web page or other file saved under a mod's name)";
 }
 
 std::string ProgramContentRefusal(const FileHash& content) {
     if (net::CheckContent(net::ContentRule::Executable, content.head, content.tail, content.bytes) ==
         net::ContentVerdict::Whole)
         return "";
-    return "not a Windows program (the program refuses to store it)";
+    return "not a Windows program";
 }
 
 IgnoreList IgnoreList::Load(const std::string& path) {
