@@ -165,7 +165,8 @@ bool Answer(PreviewHost::State& state, Socket s, const std::string& head) {
         state.log(method + " " + target + " " + std::to_string(status) + " " + std::to_string(bytes) + " bytes");
     };
     auto simple = [&](int status, const char* reason, const std::string& extra = "") {
-        const std::string body = std::to_string(status) + " " + reason + "\n";
+        // A 304 carries no body; the others a line of text.
+        const std::string body = status == 304 ? "" : std::to_string(status) + " " + reason + "\n";
         const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
                                    "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
                                    "\r\n" + extra + (keepAlive ? "" : "Connection: close\r\n") + "\r\n" +
