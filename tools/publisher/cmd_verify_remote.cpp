@@ -185,8 +185,13 @@ std::optional<LoadedManifest> FetchManifest(HostReport& report, const RetryPolic
     std::unique_ptr<http::Client> client = http::NewClient();
     const FetchResult fetched = FetchAndHash(*client, report.base + "/Update", policy, &bytes);
     if (!fetched.ok) {
-        report.drift.push_back({report.mirror ? "no answer" : "failed", report.base + "/Update",
-                                "the manifest cannot be fetched (" + fetched.error + ")"});
+        if (fetched.status == 404 || fetched.status == 410)
+            report.drift.push_back({"missing", report.base + "/Update",
+                                    "the host has no manifest (" + std::to_string(fetched.status) +
+                                        "); before it goes up, --expect MANIFEST --files-only checks the files alone"});
+        else
+            report.drift.push_back({report.mirror ? "no answer" : "failed", report.base + "/Update",
+                                    "the manifest cannot be fetched (" + fetched.error + ")"});
         return std::nullopt;
     }
     report.manifestFetched = true;
