@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "format.h"
 #include "key_file.h"
 #include "publish_test_support.h"
 #include "sync/manifest.h"
@@ -152,8 +153,8 @@ TEST(Scan, SummaryWordsAndJson) {
         << "--quiet keeps the result line";
     r = RunPublish({"scan", dir / "dist", "--out", dir / "dist/Update", "--json", "--mirror", "https://m.example/b/"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"manifest\":\"" + dir / "dist/Update" +
-                         "\",\"mods\":1,\"bytes\":1572864,\"serial\":2,\"lastversion\":null,\"programs\":0,"
+    EXPECT_EQ(r.out, "{\"manifest\":" + JsonString(dir / "dist/Update") +
+                         ",\"mods\":1,\"bytes\":1572864,\"serial\":2,\"lastversion\":null,\"programs\":0,"
                          "\"removable\":0,\"removableAdded\":[],\"mirrors\":1,\"encoding\":\"ASCII\",\"signed\":false}\n");
     const sync::ProfileData profile = sync::ProfileData::Parse(Bytes(dir / "dist/Update"));
     EXPECT_EQ(profile.ReadInteger(L"mirrors", L"Count", 0), 1);
