@@ -4,6 +4,7 @@
 # once (503) is tried again and matches. A host still serving the last release passes alone but
 # not against the new one (--expect); the new release's files are checked before its manifest is
 # uploaded (--files-only); a mirror serving the older release is named as behind; --json parses.
+# The tool's own local host (serve) answers ranges and validators, and verify-remote passes on it.
 #   verify_remote_test.sh WORKDIR linux|windows TOOL_COMMAND...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -117,4 +118,30 @@ assert mirror["mirror"] and not mirror["ok"] and mirror["serial"] == 1, mirror
 kinds = {d["kind"] for d in mirror["differences"]}
 assert "behind" in kinds and "missing" in kinds, kinds
 PY
+echo "== serve answers as the host will"
+"${tool[@]}" serve "$(p "$work/root")" --port 0 >"$work/serve.out" 2>"$work/serve.log" &
+serve=$!
+trap 'kill $host 2>/dev/null || true; kill $serve 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do grep -q 'http://127.0.0.1:' "$work/serve.out" 2>/dev/null && break; sleep 0.1; done
+served="$(sed -n 's#.*\(http://127.0.0.1:[0-9]*\).*#\1#p' "$work/serve.out" | tr -d '\r' | head -1)/dist"
+[ "$served" != /dist ] || { cat "$work/serve.out" "$work/serve.log"; fail "serve did not start"; }
+jar="$dist/mods3/Baubles-1.12.jar"
+[ "$(curl -s -r 10-19 "$served/mods3/Baubles-1.12.jar" | od -An -tx1)" = "$(dd if="$jar" bs=1 skip=10 count=10 2>/dev/null | od -An -tx1)" ] \
+  || fail "a range's bytes"
+curl -s -D "$work/h1" -o /dev/null -r 10-19 "$served/mods3/Baubles-1.12.jar"
+size=$(stat -c %s "$jar")
+tr -d '\r' <"$work/h1" | grep -q '^HTTP/1.1 206 ' || fail "206 for a range"
+tr -d '\r' <"$work/h1" | grep -q "^Content-Range: bytes 10-19/$size$" || fail "Content-Range"
+etag=$(tr -d '\r' <"$work/h1" | sed -n 's/^ETag: //p')
+[ -n "$etag" ] && tr -d '\r' <"$work/h1" | grep -q '^Last-Modified: ' || fail "ETag and Last-Modified"
+[ "$(curl -s -o /dev/null -w '%{http_code}' -r "$size-" "$served/mods3/Baubles-1.12.jar")" = 416 ] || fail "416 past the end"
+[ "$(curl -s -o /dev/null -w '%{http_code}' -H "If-None-Match: $etag" "$served/mods3/Baubles-1.12.jar")" = 304 ] || fail "304"
+[ "$(curl -s --path-as-is -o /dev/null -w "%{http_code}" "$served/../../op.key")" = 404 ] || fail "nothing outside the folder"
+"${tool[@]}" verify-remote "$served" --key "$key" --expect "$(p "$work/next/Update")" >"$work/out9" 2>"$work/err9" \
+  || { cat "$work/out9" "$work/err9"; fail "verify-remote against serve"; }
+grep -q "the host serves release 2" "$work/out9" || fail "serve serves the release"
+grep -q "^GET /dist/Update 200" "$work/serve.log" || { tr -d '\r' <"$work/serve.log" | grep -q "^GET /dist/Update 200"; } \
+  || fail "serve's request log"
+kill $serve 2>/dev/null || true
+wait $serve 2>/dev/null || true
 echo "PASS"

@@ -17,6 +17,7 @@ void CloseSocket(Socket s) { closesocket(s); }
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 using Socket = int;
 constexpr Socket kNoSocket = -1;
@@ -214,6 +215,24 @@ bool Answer(PreviewHost::State& state, Socket s, const std::string& head) {
     return keepAlive;
 }
 
+// Ends a connection without losing what was sent: the sending side is shut first and what the
+// client still sends is read until it closes too (or for two seconds at most), so that the close
+// never turns into a reset that throws away the answer's last bytes.
+void CloseGracefully(Socket s) {
+#ifdef _WIN32
+    ::shutdown(s, SD_SEND);
+    const DWORD wait = 2000;
+#else
+    ::shutdown(s, SHUT_WR);
+    const timeval wait{2, 0};
+#endif
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof(wait));
+    char buffer[4096];
+    while (::recv(s, buffer, sizeof(buffer), 0) > 0) {
+    }
+    CloseSocket(s);
+}
+
 void Serve(std::shared_ptr<PreviewHost::State> state, Socket s) {
     std::string pending;
     char buffer[8192];
@@ -221,12 +240,12 @@ void Serve(std::shared_ptr<PreviewHost::State> state, Socket s) {
         size_t end;
         while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
             if (pending.size() > 65536) {
-                CloseSocket(s);
+                CloseGracefully(s);
                 return;
             }
             const int n = static_cast<int>(::recv(s, buffer, sizeof(buffer), 0));
             if (n <= 0) {
-                CloseSocket(s);
+                CloseGracefully(s);
                 return;
             }
             pending.append(buffer, static_cast<size_t>(n));
@@ -235,7 +254,7 @@ void Serve(std::shared_ptr<PreviewHost::State> state, Socket s) {
         pending.erase(0, end + 4);
         if (!Answer(*state, s, head)) break;
     }
-    CloseSocket(s);
+    CloseGracefully(s);
 }
 
 }  // namespace
@@ -245,8 +264,6 @@ PreviewHost::PreviewHost(std::string folder, std::function<void(const std::strin
     state_->folder = std::move(folder);
     state_->log = std::move(log);
 }
-
-PreviewHost::~PreviewHost() { Stop(); }
 
 bool PreviewHost::Start(int port, std::string& error) {
 #ifdef _WIN32
@@ -282,9 +299,10 @@ bool PreviewHost::Start(int port, std::string& error) {
 void PreviewHost::Run() {
     while (!state_->stopping) {
         const Socket s = ::accept(state_->listener, nullptr, nullptr);
-        if (s == kNoSocket) {
-            if (state_->stopping) break;
-            continue;
+        if (s == kNoSocket) continue;
+        if (state_->stopping) {
+            CloseSocket(s);
+            break;
         }
         std::thread(Serve, state_, s).detach();
     }
@@ -292,10 +310,22 @@ void PreviewHost::Run() {
 
 void PreviewHost::Stop() {
     if (state_->stopping.exchange(true) || state_->listener == kNoSocket) return;
-#ifndef _WIN32
-    ::shutdown(state_->listener, SHUT_RDWR);
-#endif
-    CloseSocket(state_->listener);
+    // A connection of its own wakes the accepting thread (closing a listening socket under
+    // another thread's accept does not wake it everywhere), which then sees the flag.
+    const Socket poke = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (poke != kNoSocket) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<unsigned short>(port_));
+        ::connect(poke, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        CloseSocket(poke);
+    }
+}
+
+PreviewHost::~PreviewHost() {
+    Stop();
+    if (state_->listener != kNoSocket) CloseSocket(state_->listener);
 }
 
 }  // namespace qs::publish

@@ -20,7 +20,7 @@ public:
     // Listens on port (0: any free port); false with error set when it cannot.
     bool Start(int port, std::string& error);
     int Port() const { return port_; }
-    // Serves until Stop is called (from another thread).
+    // Serves until Stop is called (from another thread); Run must have returned before this goes.
     void Run();
     void Stop();
 
