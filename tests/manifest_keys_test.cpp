@@ -125,7 +125,7 @@ TEST(ManifestWriter, ReadsBackWhatItWrote) {
         bool utf16;
     };
     const Row rows[] = {
-        {"Latin and Cyrillic", {L"jei.jar", L"Сервер-Ресурсы Ёж.jar", L"empty.zip"}, false},
+        {"Latin and Cyrillic (UTF-16 whenever a name is not ASCII)", {L"jei.jar", L"Сервер-Ресурсы Ёж.jar", L"empty.zip"}, true},
         {"blanks and quotes", {L" lead.jar", L"\"q\".jar", L"'single'.jar", L"it's.jar", L"a=b.jar"}, false},
         {"needs UTF-16", {L"日本.jar", L"ok.jar"}, true},
     };

@@ -86,7 +86,8 @@ TEST(ManifestReader, ReadsLikeTheProfileFunctions) {
         {"other control blanks", "[modlist]\r\nCount=3\r\nmod1=\vvt.jar\v\r\nmod2=\fff.jar\f\r\nmod3=\x1a" "eof.jar\x1a\r\n"
                                  "\vmod1size=4\r\n"},
         {"empty file", ""},
-        {"written by the manifest writer (ANSI)", WrittenManifest(L"Мод Ёлка.jar")},
+        {"written by the manifest writer (ASCII)", WrittenManifest(L"Mod Elka.jar")},
+        {"written by the manifest writer (Cyrillic: UTF-16)", WrittenManifest(L"Мод Ёлка.jar")},
         {"written by the manifest writer (UTF-16)", WrittenManifest(L"日本 мод.jar")},
         {"signed", WrittenManifest(L"a.jar") + ";signature 0123456789abcdef AAAA\r\n"},
     };

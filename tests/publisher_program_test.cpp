@@ -61,16 +61,28 @@ ToolRun RunPublisher(const std::wstring& arguments) {
 
 std::wstring Quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
 
+// What the program takes as a whole ZIP archive of size bytes: a local header, filler, an empty
+// central directory and the end record (the publisher refuses any mod that is not one).
+std::string Archive(size_t size, char fill) {
+    const size_t body = size - 26;
+    std::string end("PK\x05\x06", 4);
+    end += std::string(12, '\0');
+    for (int i = 0; i < 4; ++i) end += static_cast<char>(((4 + body) >> (8 * i)) & 0xFF);
+    end += std::string(2, '\0');
+    return std::string("PK\x03\x04", 4) + std::string(body, fill) + end;
+}
+
 TEST(PublishedManifest, TheProgramAcceptsWhatThePublisherSigned) {
     struct Row {
         const char* name;
         std::vector<std::pair<std::wstring, std::string>> mods;
     };
     const Row rows[] = {
-        {"code page 1251", {{L"jei_1.12.2-4.16.1.302.jar", std::string(1536, 'j')}, {L"Сервер-Ресурсы-1.0.jar", "PK\x05\x06 r"},
-                            {L"empty.jar", ""}, {L"Botania r1.10-363.jar", std::string(3000, 'b')}}},
-        {"UTF-16", {{L"jei_1.12.2-4.16.1.302.jar", std::string(1536, 'j')}, {L"日本語-mod.jar", "nihongo"},
-                    {L"empty.jar", ""}, {L"Ёлка.jar", "e"}}},
+        {"ASCII", {{L"jei_1.12.2-4.16.1.302.jar", Archive(1536, 'j')}, {L"Botania r1.10-363.jar", Archive(3000, 'b')}}},
+        {"Cyrillic", {{L"jei_1.12.2-4.16.1.302.jar", Archive(1536, 'j')}, {L"Сервер-Ресурсы-1.0.jar", Archive(40, 'r')},
+                      {L"Botania r1.10-363.jar", Archive(3000, 'b')}}},
+        {"beyond code page 1251", {{L"jei_1.12.2-4.16.1.302.jar", Archive(1536, 'j')}, {L"日本語-mod.jar", Archive(33, 'n')},
+                                   {L"Ёлка.jar", Archive(27, 'e')}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -91,7 +103,8 @@ TEST(PublishedManifest, TheProgramAcceptsWhatThePublisherSigned) {
         ASSERT_EQ(RunPublisher(L"sign --quiet --key " + Quoted(dir / L"op.key") + L" " + Quoted(manifestPath)).code, 0u);
 
         const std::string bytes = ReadFileBytes(manifestPath);
-        EXPECT_EQ(sync::SplitSignatures(bytes).utf16, std::string(row.name) == "UTF-16");
+        // UTF-16LE whenever a name is not ASCII: read alike whatever the system's ANSI code page.
+        EXPECT_EQ(sync::SplitSignatures(bytes).utf16, std::string(row.name) != "ASCII");
         EXPECT_EQ(sync::VerifySignatures(bytes, {*key}), sync::SignatureVerdict::Valid);
 
         const sync::Manifest manifest = sync::ReadManifest(sync::ProfileData::Load(manifestPath));
@@ -149,8 +162,9 @@ TEST(PublishedManifest, ProfileFunctionsReadWhatTheWriterWrites) {
     };
     const Row rows[] = {
         {"plain and Cyrillic names", {L"a.jar", L"Мод Ёлка.jar", L"x=y.jar", L";not-a-comment.jar", L"[not-a-section].jar"},
-         {L"старый.jar"}, false},
-        {"names that need quotes", {L" leading blank.jar", L"'single'", L"it's.jar'", L"\u00A0nbsp.jar"}, {L"'old'"}, false},
+         {L"старый.jar"}, true},
+        {"names that need quotes", {L" leading blank.jar", L"'single'", L"it's.jar'", L"\u00A0nbsp.jar"}, {L"'old'"}, true},
+        {"ASCII names", {L"a.jar", L"x=y.jar", L";not-a-comment.jar", L" lead.jar"}, {L"'old'"}, false},
         {"names beyond code page 1251", {L"日本.jar", L"Ελληνικά.jar", L"emoji-\U0001F600.jar", L" 日 lead.jar"},
          {L"ä-old.jar"}, true},
     };

@@ -49,8 +49,15 @@ std::string WriteManifest(const ManifestContent& content) {
     Line(out, L"Count", std::to_wstring(content.removable.size()));
     n = 0;
     for (const std::wstring& name : content.removable) Line(out, EntryKey(++n), Value(name));
-    if (std::optional<std::string> ansi = text::EncodeCp1251(out)) return *ansi;
-    return "\xFF\xFE" + text::EncodeUtf16Le(out);
+    if (!content.mirrors.empty()) {
+        out += L"\r\n[mirrors]\r\n";
+        Line(out, L"Count", std::to_wstring(content.mirrors.size()));
+        n = 0;
+        for (const std::wstring& url : content.mirrors) Line(out, L"url" + std::to_wstring(++n), url);
+    }
+    for (wchar_t c : out)
+        if (c > 0x7F) return "\xFF\xFE" + text::EncodeUtf16Le(out);
+    return std::string(out.begin(), out.end());
 }
 
 }  // namespace qs::sync

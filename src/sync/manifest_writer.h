@@ -24,10 +24,12 @@ struct ManifestContent {
     std::optional<PublishedFile> updateProgram, forgeInstaller, settingsTool;
     std::vector<PublishedFile> mods;        // modlist, in this order
     std::vector<std::wstring> removable;    // dellist, in this order
+    std::vector<std::wstring> mirrors;      // base URLs of other hosts of the same files ([mirrors], when any)
 };
 
-// The file's bytes: code page 1251 with CR LF and no byte-order mark when every text fits in
-// it, UTF-16LE with its byte-order mark otherwise. A name that starts with a blank or a quote is
+// The file's bytes: plain ASCII with CR LF and no byte-order mark when every text is ASCII,
+// UTF-16LE with its byte-order mark otherwise (the profile functions read UTF-16 alike on every
+// Windows, whereas text without a mark is read in the system's ANSI code page). A name that starts with a blank or a quote is
 // written in quotes, so that the profile functions read it back whole.
 std::string WriteManifest(const ManifestContent& content);
 

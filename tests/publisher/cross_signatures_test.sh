@@ -13,9 +13,15 @@ z() { local w=${1//\//\\}; echo "Z:$w"; }
 
 rm -rf "$work"
 mkdir -p "$work/dist/mods3"
-printf 'jar one' >"$work/dist/mods3/one.jar"
-printf 'второй' >"$work/dist/mods3/Второй.jar"
-: >"$work/dist/mods3/empty.jar"
+# Whole archives as the program takes them: a local header, a body, the end record.
+python3 - "$work/dist/mods3" <<'PY'
+import os, sys
+for name, body in [("one.jar", b"jar one"), ("Второй.jar", "второй".encode()), ("empty.jar", None)]:
+    head = b"PK\x03\x04" if body is not None else b""
+    body = body or b""
+    end = b"PK\x05\x06" + bytes(12) + (len(head) + len(body)).to_bytes(4, "little") + bytes(2)
+    open(os.path.join(sys.argv[1], name), "wb").write(head + body + end)
+PY
 manifest="$work/dist/Update"
 
 "$linux" scan "$work/dist" --out "$manifest" --quiet || fail "scan"
@@ -32,6 +38,7 @@ win sign --key "$(z "$work/windows.key")" "$(z "$manifest")" --add --quiet || fa
 "$linux" check "$work/dist" "$manifest" --key "$linux_key" || fail "the Linux signature lost by --add"
 
 echo "== key files cross over"
+chmod 600 "$work/windows.key"   # as copied by its owner: sign refuses a key file others may read
 "$linux" sign --key "$work/windows.key" "$manifest" --quiet || fail "Linux signs with the Windows key file"
 win check "$(z "$work/dist")" "$(z "$manifest")" --key "$(z "$work/windows.key")" || fail "Windows check after Linux sign"
 win sign --key "$(z "$work/linux.key")" "$(z "$manifest")" --quiet || fail "Windows signs with the Linux key file"
@@ -56,8 +63,10 @@ r, at = integer(at)
 s, _ = integer(at)
 signature = r.to_bytes(32, "big") + s.to_bytes(32, "big")
 key_id = hashlib.sha256(point).hexdigest()[:16]
+line = ";signature " + key_id + " " + base64.b64encode(signature).rstrip(b"=").decode() + "\r\n"
+utf16 = open(sys.argv[3], "rb").read(2) == b"\xff\xfe"  # a name that is not ASCII: UTF-16LE
 with open(sys.argv[3], "ab") as f:
-    f.write(b";signature " + key_id.encode() + b" " + base64.b64encode(signature).rstrip(b"=") + b"\r\n")
+    f.write(line.encode("utf-16-le" if utf16 else "ascii"))
 print(base64.b64encode(point).decode())
 PY
 )
@@ -65,7 +74,17 @@ PY
 win check "$(z "$work/dist")" "$(z "$manifest")" --key "$openssl_key" || fail "Windows rejects the openssl signature"
 
 echo "== one byte changed"
-sed -i 's/=one.jar/=One.jar/' "$manifest"
+python3 - "$manifest" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+old, new = ("=one.jar", "=One.jar")
+if data[:2] == b"\xff\xfe":
+    old, new = old.encode("utf-16-le"), new.encode("utf-16-le")
+else:
+    old, new = old.encode(), new.encode()
+assert old in data
+open(sys.argv[1], "wb").write(data.replace(old, new, 1))
+PY
 set +e
 "$linux" check "$work/dist" "$manifest" --key "$openssl_key" >"$work/linux.out"; l=$?
 win check "$(z "$work/dist")" "$(z "$manifest")" --key "$openssl_key" >"$work/windows.out"; w=$?

@@ -61,13 +61,27 @@ RunResult RunPublish(const std::vector<std::string>& args) {
 
 std::string Utf16LeFile(const std::string& utf8) { return "\xFF\xFE" + text::EncodeUtf16Le(text::DecodeUtf8(utf8)); }
 
+std::string ArchiveOf(size_t size, char fill) {
+    const std::string start("PK\x03\x04", 4);
+    const size_t body = size - start.size() - 22;
+    std::string end("PK\x05\x06", 4);
+    end += std::string(8, '\0');              // disk numbers and entry counts
+    end += std::string(4, '\0');              // the central directory's size: none
+    const std::uint32_t offset = static_cast<std::uint32_t>(start.size() + body);
+    for (int i = 0; i < 4; ++i) end += static_cast<char>((offset >> (8 * i)) & 0xFF);
+    end += std::string(2, '\0');              // no comment
+    return start + std::string(body, fill) + end;
+}
+
+std::string EmptyArchive() { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }
+
 void MakeFixturePack(const std::string& folder, bool withUtf16Name) {
-    Put(folder + "/mods3/jei_1.12.2-4.16.1.302.jar", std::string(1536, 'j'));
-    Put(folder + "/mods3/Сервер-Ресурсы-1.0.jar", "PK\x05\x06 server resources");
-    Put(folder + "/mods3/empty.jar", "");
-    Put(folder + "/mods3/Baubles-1.12.jar", std::string(2560, 'b'));
-    if (withUtf16Name) Put(folder + "/mods3/日本語-mod.jar", "nihongo");
-    Put(folder + "/Settingss.exe", "settings tool");
+    Put(folder + "/mods3/jei_1.12.2-4.16.1.302.jar", ArchiveOf(1536, 'j'));
+    Put(folder + "/mods3/Сервер-Ресурсы-1.0.jar", ArchiveOf(40, 's'));
+    Put(folder + "/mods3/empty.jar", EmptyArchive());
+    Put(folder + "/mods3/Baubles-1.12.jar", ArchiveOf(2560, 'b'));
+    if (withUtf16Name) Put(folder + "/mods3/日本語-mod.jar", ArchiveOf(33, 'n'));
+    Put(folder + "/Settingss.exe", "MZ settings tool");
 }
 
 }  // namespace qs::publish::test

@@ -39,7 +39,12 @@ RunResult RunPublish(const std::vector<std::string>& args);
 // A manifest's text (UTF-8 here) as a UTF-16LE file with its byte-order mark.
 std::string Utf16LeFile(const std::string& utf8);
 
-// A small pack: Latin and Cyrillic names, an empty mod, a name that code page 1251 cannot hold.
+// What the program takes as a whole ZIP archive, size bytes long: a local header, filler, an
+// empty central directory and the end record. EmptyArchive: the end record alone (22 bytes).
+std::string ArchiveOf(size_t size, char fill);
+std::string EmptyArchive();
+
+// A small pack: Latin and Cyrillic names, an empty archive, a name that code page 1251 cannot hold.
 void MakeFixturePack(const std::string& folder, bool withUtf16Name);
 
 }  // namespace qs::publish::test

@@ -8,36 +8,50 @@
 namespace qs::publish::test {
 namespace {
 
-// The whole manifest of the fixture pack without the name that needs UTF-16: code page 1251,
+// The whole manifest of the fixture pack without its Cyrillic and Japanese names: plain ASCII,
 // CR LF, no byte-order mark; entries sorted without regard to case.
-const std::string kGoldenAnsi =
-    "[Update]\r\nserial=1\r\nsetupsbytes=13\r\n"
-    "setupssha256=cf51c70a07388681d7c2190f4e703b594602c2b76d7fc564970679e981e304a5\r\n\r\n"
-    "[modlist]\r\nCount=4\r\n"
+const std::string kGoldenAscii =
+    "[Update]\r\nserial=1\r\nsetupsbytes=16\r\n"
+    "setupssha256=2e37b76975bc8d448eb4589dd7fc90845363f78e87e67486ccca4ea2cb1ae9e1\r\n\r\n"
+    "[modlist]\r\nCount=3\r\n"
     "mod1=Baubles-1.12.jar\r\nmod1size=2\r\nmod1bytes=2560\r\n"
-    "mod1sha256=29c505785983a53ba38665ee23083f27e5d241d5989f1115d7f092803bf891bb\r\n"
-    "mod2=empty.jar\r\nmod2size=0\r\nmod2bytes=0\r\n"
-    "mod2sha256=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n"
+    "mod1sha256=f082b605cb3611921f3ecfc052f48b176a837436546f0b6b09ea1a06a27e123c\r\n"
+    "mod2=empty.jar\r\nmod2size=0\r\nmod2bytes=22\r\n"
+    "mod2sha256=8739c76e681f900923b900c9df0ef75cf421d39cabb54650c4b9ad19b6a76d85\r\n"
     "mod3=jei_1.12.2-4.16.1.302.jar\r\nmod3size=2\r\nmod3bytes=1536\r\n"
-    "mod3sha256=e5dd62869569c62b2d2cc211a3a96c794f456fa1b904dfe591394051ad6b8e18\r\n"
-    "mod4=\xD1\xE5\xF0\xE2\xE5\xF0-\xD0\xE5\xF1\xF3\xF0\xF1\xFB-1.0.jar\r\nmod4size=0\r\nmod4bytes=21\r\n"
-    "mod4sha256=e15e4b1997adf9f7fe0808a65b4217a67acaca53e0f11bff1857ed7be6f20e89\r\n\r\n"
+    "mod3sha256=8d520fb264f799d80c9034c444c97144731418cf10571c012b8dc0dd17aa1208\r\n\r\n"
     "[dellist]\r\nCount=0\r\n";
 
+// With the Cyrillic name (and the Japanese one): UTF-16LE with its byte-order mark, which the
+// profile functions read alike whatever the system's ANSI code page.
+const std::u16string kGoldenCyrillic =
+    u"[Update]\r\nserial=1\r\nsetupsbytes=16\r\n"
+    u"setupssha256=2e37b76975bc8d448eb4589dd7fc90845363f78e87e67486ccca4ea2cb1ae9e1\r\n\r\n"
+    u"[modlist]\r\nCount=4\r\n"
+    u"mod1=Baubles-1.12.jar\r\nmod1size=2\r\nmod1bytes=2560\r\n"
+    u"mod1sha256=f082b605cb3611921f3ecfc052f48b176a837436546f0b6b09ea1a06a27e123c\r\n"
+    u"mod2=empty.jar\r\nmod2size=0\r\nmod2bytes=22\r\n"
+    u"mod2sha256=8739c76e681f900923b900c9df0ef75cf421d39cabb54650c4b9ad19b6a76d85\r\n"
+    u"mod3=jei_1.12.2-4.16.1.302.jar\r\nmod3size=2\r\nmod3bytes=1536\r\n"
+    u"mod3sha256=8d520fb264f799d80c9034c444c97144731418cf10571c012b8dc0dd17aa1208\r\n"
+    u"mod4=Сервер-Ресурсы-1.0.jar\r\nmod4size=0\r\nmod4bytes=40\r\n"
+    u"mod4sha256=cfdfce20bc2140abe9d74578b8865de5eab76f074839b849a343865d491c0909\r\n\r\n"
+    u"[dellist]\r\nCount=0\r\n";
+
 const std::u16string kGoldenUtf16 =
-    u"[Update]\r\nserial=1\r\nsetupsbytes=13\r\n"
-    u"setupssha256=cf51c70a07388681d7c2190f4e703b594602c2b76d7fc564970679e981e304a5\r\n\r\n"
+    u"[Update]\r\nserial=1\r\nsetupsbytes=16\r\n"
+    u"setupssha256=2e37b76975bc8d448eb4589dd7fc90845363f78e87e67486ccca4ea2cb1ae9e1\r\n\r\n"
     u"[modlist]\r\nCount=5\r\n"
     u"mod1=Baubles-1.12.jar\r\nmod1size=2\r\nmod1bytes=2560\r\n"
-    u"mod1sha256=29c505785983a53ba38665ee23083f27e5d241d5989f1115d7f092803bf891bb\r\n"
-    u"mod2=empty.jar\r\nmod2size=0\r\nmod2bytes=0\r\n"
-    u"mod2sha256=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\r\n"
+    u"mod1sha256=f082b605cb3611921f3ecfc052f48b176a837436546f0b6b09ea1a06a27e123c\r\n"
+    u"mod2=empty.jar\r\nmod2size=0\r\nmod2bytes=22\r\n"
+    u"mod2sha256=8739c76e681f900923b900c9df0ef75cf421d39cabb54650c4b9ad19b6a76d85\r\n"
     u"mod3=jei_1.12.2-4.16.1.302.jar\r\nmod3size=2\r\nmod3bytes=1536\r\n"
-    u"mod3sha256=e5dd62869569c62b2d2cc211a3a96c794f456fa1b904dfe591394051ad6b8e18\r\n"
-    u"mod4=Сервер-Ресурсы-1.0.jar\r\nmod4size=0\r\nmod4bytes=21\r\n"
-    u"mod4sha256=e15e4b1997adf9f7fe0808a65b4217a67acaca53e0f11bff1857ed7be6f20e89\r\n"
-    u"mod5=日本語-mod.jar\r\nmod5size=0\r\nmod5bytes=7\r\n"
-    u"mod5sha256=86e3f0c2e5967e3d9485baf848db6a853867a6796dd271905c1886f215f41814\r\n\r\n"
+    u"mod3sha256=8d520fb264f799d80c9034c444c97144731418cf10571c012b8dc0dd17aa1208\r\n"
+    u"mod4=Сервер-Ресурсы-1.0.jar\r\nmod4size=0\r\nmod4bytes=40\r\n"
+    u"mod4sha256=cfdfce20bc2140abe9d74578b8865de5eab76f074839b849a343865d491c0909\r\n"
+    u"mod5=日本語-mod.jar\r\nmod5size=0\r\nmod5bytes=33\r\n"
+    u"mod5sha256=5cf7e2556283a4e608f62bbbad7659240628a4bf34e4f5d9479e084025c408df\r\n\r\n"
     u"[dellist]\r\nCount=0\r\n";
 
 std::string Utf16LeWithBom(const std::u16string& text) {
@@ -55,14 +69,17 @@ TEST(Scan, WritesTheGoldenBytes) {
     struct Row {
         const char* name;
         bool withUtf16Name;
+        bool withoutCyrillic;
         std::string expected;
     };
-    const Row rows[] = {{"every name fits code page 1251", false, kGoldenAnsi},
-                        {"a name needs UTF-16", true, Utf16LeWithBom(kGoldenUtf16)}};
+    const Row rows[] = {{"every name is ASCII", false, true, kGoldenAscii},
+                        {"a Cyrillic name", false, false, Utf16LeWithBom(kGoldenCyrillic)},
+                        {"a name beyond code page 1251", true, false, Utf16LeWithBom(kGoldenUtf16)}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempFolder dir;
         MakeFixturePack(dir / "dist", row.withUtf16Name);
+        if (row.withoutCyrillic) std::filesystem::remove(PathOf(dir / "dist/mods3/Сервер-Ресурсы-1.0.jar"));
         const RunResult r = RunPublish({"scan", dir / "dist", "--out", dir / "dist/Update"});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(Bytes(dir / "dist/Update"), row.expected);

@@ -51,11 +51,13 @@ TEST(Sign, TheProgramsVerifierAcceptsItAndRejectsAnyChange) {
     struct Row {
         const char* name;
         bool withUtf16Name;
+        bool asciiOnly;
     };
-    for (const Row row : {Row{"code page 1251", false}, Row{"UTF-16", true}}) {
+    for (const Row row : {Row{"ASCII", false, true}, Row{"Cyrillic", false, false}, Row{"beyond code page 1251", true, false}}) {
         SCOPED_TRACE(row.name);
         TempFolder dir;
         MakeFixturePack(dir / "dist", row.withUtf16Name);
+        if (row.asciiOnly) std::filesystem::remove(PathOf(dir / "dist/mods3/Сервер-Ресурсы-1.0.jar"));
         const std::string manifest = dir / "dist/Update";
         ASSERT_EQ(RunPublish({"scan", dir / "dist", "--out", manifest}).code, 0);
         const std::string unsigned_ = Bytes(manifest);
@@ -65,7 +67,7 @@ TEST(Sign, TheProgramsVerifierAcceptsItAndRejectsAnyChange) {
         const std::string signed_ = Bytes(manifest);
         EXPECT_EQ(signed_.compare(0, unsigned_.size(), unsigned_), 0) << "the content stays as it was";
         EXPECT_EQ(sync::VerifySignatures(signed_, {key}), sync::SignatureVerdict::Valid);
-        EXPECT_EQ(sync::SplitSignatures(signed_).utf16, row.withUtf16Name);
+        EXPECT_EQ(sync::SplitSignatures(signed_).utf16, !row.asciiOnly);
         // One byte changed anywhere before the signature: refused.
         for (size_t at : {size_t{0}, unsigned_.size() / 2, unsigned_.size() - 3}) {
             std::string flipped = signed_;

@@ -32,11 +32,16 @@ TEST(CommandLine, FollowsTheToolsConventions) {
         int code;
         const char* onStdout;  // a text that stdout holds, or nullptr for an empty stdout
         const char* onStderr;
+        const char* notOnStderr = nullptr;
     };
     const Row rows[] = {
         {"the tool's help", {"--help"}, 0, "verify-remote", nullptr},
         {"a command's help", {"scan", "--help"}, 0, "Usage: quillsync-publish scan", nullptr},
-        {"no command", {}, 2, nullptr, "Usage:"},
+        {"help with a command", {"help", "scan"}, 0, "Usage: quillsync-publish scan", nullptr},
+        {"help of a command that is none", {"help", "publish"}, 2, nullptr, "unknown command \"publish\""},
+        {"the version", {"--version"}, 0, "quillsync-publish 1.2.6.2\n", nullptr},
+        {"no command", {}, 2, nullptr, "see quillsync-publish --help", "Usage:"},
+        {"a usage error is one line", {"scan", "dist"}, 2, nullptr, "(see quillsync-publish help scan)\n", "Usage:"},
         {"an unknown command", {"publish"}, 2, nullptr, "unknown command \"publish\""},
         {"an unknown option", {"scan", "dist", "--out", "x", "--fast"}, 2, nullptr, "unknown option --fast"},
         {"a missing required option", {"scan", "dist"}, 2, nullptr, "--out MANIFEST is required"},
@@ -56,6 +61,10 @@ TEST(CommandLine, FollowsTheToolsConventions) {
         }
         if (row.onStderr) {
             EXPECT_NE(r.err.find(row.onStderr), std::string::npos) << r.err;
+        }
+        if (row.notOnStderr) {
+            EXPECT_EQ(r.err.find(row.notOnStderr), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         }
     }
 }

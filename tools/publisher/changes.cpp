@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "format.h"
 #include "pack.h"
 #include "sync/manifest_writer.h"
 #include "util/text.h"
@@ -23,29 +24,6 @@ bool SameProgram(const sync::FileExpectation& x, const sync::FileExpectation& y)
 }
 
 std::string Kb(const sync::ModEntry& e) { return std::to_string(e.sizeKb) + " KB"; }
-
-std::string JsonString(const std::string& utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    static const char kHex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
 
 std::string JsonOptional(const std::optional<std::wstring>& text) {
     return text ? JsonString(text::EncodeUtf8(*text)) : "null";

@@ -19,6 +19,11 @@ int RunDiff(const ParsedArgs& args, Output& output) {
     const LoadedManifest before = LoadManifest(args.positional[0]);
     const LoadedManifest after = LoadManifest(args.positional[1]);
     const Changes changes = CompareManifests(before.manifest, after.manifest);
+    if (before.manifest.serial && (!after.manifest.serial || *after.manifest.serial <= *before.manifest.serial))
+        output.err << "warning: the serial of " << args.positional[1] << " ("
+                   << (after.manifest.serial ? std::to_string(*after.manifest.serial) : std::string("none"))
+                   << ") is not higher than that of " << args.positional[0] << " (" << *before.manifest.serial
+                   << "): players who have the first refuse the second (is the order OLD NEW?)\n";
     output.out << (args.Has("json") ? ChangesJson(changes) : ChangesText(changes));
     return changes.Any() ? kDifferences : kOk;
 }

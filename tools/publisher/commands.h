@@ -25,5 +25,7 @@ const Command& SignCommand();
 const Command& CheckCommand();
 const Command& DiffCommand();
 const Command& VerifyRemoteCommand();
+const Command& InitCommand();
+const Command& ServeCommand();
 
 }  // namespace qs::publish

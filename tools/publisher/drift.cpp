@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "format.h"
 #include "name_rules.h"
 #include "sync/manifest_writer.h"
 #include "util/text.h"
@@ -111,6 +112,14 @@ std::vector<Drift> FindDrift(const Pack& pack, const LoadedManifest& loaded, con
                            "also a mod (players would delete it after downloading it)"});
     }
     return out;
+}
+
+std::string DriftJson(const std::vector<Drift>& drift) {
+    std::string out = "[";
+    for (const Drift& d : drift)
+        out += (out.size() > 1 ? "," : "") + std::string("{\"kind\":") + JsonString(d.kind) +
+               ",\"file\":" + JsonString(d.file) + ",\"detail\":" + JsonString(d.detail) + "}";
+    return out + "]";
 }
 
 }  // namespace qs::publish

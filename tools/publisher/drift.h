@@ -19,6 +19,9 @@ struct Drift {
 // pack must be hashed. updateVersion is the version resource of the folder's Update.exe, if read.
 std::vector<Drift> FindDrift(const Pack& pack, const LoadedManifest& loaded, const std::optional<std::string>& updateVersion);
 
+// [{"kind":...,"file":...,"detail":...}, ...]
+std::string DriftJson(const std::vector<Drift>& drift);
+
 // "1034 bytes, sha256 3f2a…" for messages.
 std::string Described(std::uint64_t bytes, const crypto::Digest& sha256);
 

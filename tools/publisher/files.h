@@ -33,12 +33,21 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     bool Open(const std::string& path, std::string& error);
+    // Moves to offset from the start; false when the file cannot.
+    bool Seek(std::uint64_t offset);
     // Bytes read into buffer (0 at the end); -1 on a read error (error set).
     long long Read(void* buffer, size_t size, std::string& error);
 
 private:
     std::intptr_t handle_ = -1;
 };
+
+struct FileInfo {
+    std::uint64_t bytes = 0;
+    std::int64_t modified = 0;  // seconds since 1970 (UTC)
+};
+// nullopt when path is no file.
+std::optional<FileInfo> InfoOf(const std::string& path);
 
 bool ReadWhole(const std::string& path, std::string& bytes, std::string& error);
 
@@ -49,6 +58,9 @@ bool ReplaceAtomically(const std::string& path, const std::string& bytes, std::s
 // Creates path with these bytes, readable by its owner alone; fails (error set) when anything
 // already exists there, which is never overwritten.
 bool CreatePrivateFile(const std::string& path, const std::string& bytes, std::string& error);
+
+// True when users other than the file's owner (and the system's administrators) may read it.
+bool OthersMayRead(const std::string& path);
 
 bool MakeFolder(const std::string& path, std::string& error);
 bool RemoveFile(const std::string& path);

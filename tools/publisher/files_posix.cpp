@@ -149,6 +149,22 @@ bool CreatePrivateFile(const std::string& path, const std::string& bytes, std::s
     return ok;
 }
 
+bool Reader::Seek(std::uint64_t offset) {
+    return handle_ >= 0 && ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+std::optional<FileInfo> InfoOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileInfo{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtime)};
+}
+
+bool OthersMayRead(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return (st.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+}
+
 bool MakeFolder(const std::string& path, std::string& error) {
     if (::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && KindOf(path) == Kind::Folder)) return true;
     error = Reason();

@@ -1,6 +1,8 @@
 // The file system interface over the Windows kernel's W functions.
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <sddl.h>
 
 #include <algorithm>
@@ -162,6 +164,50 @@ bool CreatePrivateFile(const std::string& path, const std::string& bytes, std::s
     CloseHandle(file);
     if (!ok) DeleteFileW(Wide(path).c_str());
     return ok;
+}
+
+bool Reader::Seek(std::uint64_t offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return handle_ != -1 && SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN);
+}
+
+std::optional<FileInfo> InfoOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                data.ftLastWriteTime.dwLowDateTime;
+    return FileInfo{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                    static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL};
+}
+
+bool OthersMayRead(const std::string& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    PSID owner = nullptr;
+    if (GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool others = dacl == nullptr;  // no DACL: everyone has full access
+    const WELL_KNOWN_SID_TYPE trusted[] = {WinLocalSystemSid, WinBuiltinAdministratorsSid, WinCreatorOwnerSid,
+                                           WinCreatorOwnerRightsSid};
+    for (DWORD i = 0; dacl && !others && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) continue;
+        const auto* header = static_cast<ACE_HEADER*>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        if ((allowed->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) == 0) continue;
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (owner && EqualSid(sid, owner)) continue;
+        bool isTrusted = false;
+        for (WELL_KNOWN_SID_TYPE type : trusted) isTrusted = isTrusted || IsWellKnownSid(sid, type);
+        if (!isTrusted) others = true;
+    }
+    LocalFree(descriptor);
+    return others;
 }
 
 bool MakeFolder(const std::string& path, std::string& error) {

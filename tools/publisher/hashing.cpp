@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "files.h"
+#include "net/content_rules.h"
 #include "tool.h"
 
 namespace qs::publish {
@@ -24,6 +25,15 @@ FileHash HashFile(const std::string& path) {
         if (n == 0) break;
         hash.Update(buffer.data(), static_cast<size_t>(n));
         result.bytes += static_cast<std::uint64_t>(n);
+        if (result.head.size() < 4) result.head.append(buffer.data(), std::min<size_t>(4 - result.head.size(), static_cast<size_t>(n)));
+        // The tail: the last kZipTailBytes bytes seen so far.
+        const size_t keep = static_cast<size_t>(net::kZipTailBytes);
+        if (static_cast<size_t>(n) >= keep) {
+            result.tail.assign(buffer.data() + n - static_cast<long long>(keep), keep);
+        } else {
+            result.tail.append(buffer.data(), static_cast<size_t>(n));
+            if (result.tail.size() > keep) result.tail.erase(0, result.tail.size() - keep);
+        }
     }
     const std::optional<crypto::Digest> digest = hash.Finish();
     if (!digest) throw Failure(path + ": its SHA-256 could not be computed");

@@ -11,6 +11,8 @@ namespace qs::publish {
 struct FileHash {
     std::uint64_t bytes = 0;
     crypto::Digest sha256{};
+    std::string head;  // the first 4 bytes (fewer in a shorter file)
+    std::string tail;  // the last bytes, as many as the content rules look at
 };
 
 // Throws Failure naming the file when it cannot be read.

@@ -64,6 +64,8 @@ public:
         curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, OnHeader);
         curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        // Larger pieces: fewer calls into the hash per file (the body is hashed as it arrives).
+        curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, 512L * 1024L);
         curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, 15L);
         // A host that sends nothing for 20 s has stalled.
         curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);

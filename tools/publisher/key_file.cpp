@@ -6,6 +6,7 @@
 #include "sync/signature.h"
 #include "tool.h"
 #include "util/base64.h"
+#include "util/p256_point.h"
 
 namespace qs::publish {
 
@@ -56,10 +57,16 @@ bool IsKeyFileText(const std::string& bytes) { return bytes.compare(0, sizeof(kH
 
 crypto::KeyPair ReadKeyFile(const std::string& path) {
     std::string bytes, error;
+    if (files::KindOf(path) == files::Kind::Missing && sync::ParsePublicKeyList(Trimmed(path)))
+        throw Failure("that is a public key; signing needs the private key file that keygen wrote (--key KEYFILE)");
     if (!files::ReadWhole(path, bytes, error))
         throw Failure(path + ": cannot read the private key file (" + error + ")");
-    if (!IsKeyFileText(bytes))
+    if (!IsKeyFileText(bytes)) {
+        const std::optional<std::vector<crypto::PublicKey>> keys = sync::ParsePublicKeyList(Trimmed(bytes));
+        if (keys && !keys->empty())
+            throw Failure(path + ": holds a public key; signing needs the private key file that keygen wrote");
         throw Failure(path + ": not a private key file of this tool (make one with: quillsync-publish keygen --out FILE)");
+    }
     crypto::KeyPair pair;
     bool havePrivate = false, havePublic = false;
     for (const std::string& line : Lines(bytes)) {
@@ -68,10 +75,37 @@ crypto::KeyPair ReadKeyFile(const std::string& path) {
     }
     if (!havePrivate || !havePublic)
         throw Failure(path + ": the private key file is damaged (its private= or public= line is missing or wrong)");
+    if (!crypto::IsP256Point(pair.publicKey))
+        throw Failure(path + ": the private key file is damaged (its public= line is not a P-256 key)");
     return pair;
 }
 
+void RequirePrivateFile(const std::string& path) {
+    if (!files::OthersMayRead(path)) return;
+#ifdef _WIN32
+    throw Failure(path + ": other users may read this private key file; make it yours alone and sign again:\n"
+                  "  icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%\":F");
+#else
+    throw Failure(path + ": other users may read this private key file (as ssh, this tool refuses it); make it yours "
+                  "alone and sign again:\n  chmod 600 '" + path + "'");
+#endif
+}
+
+std::vector<crypto::PublicKey> OnTheCurve(std::vector<crypto::PublicKey> keys, const std::string& where) {
+    for (const crypto::PublicKey& key : keys)
+        if (!crypto::IsP256Point(key))
+            throw Failure(where + ": " + sync::PublicKeyText(key) +
+                          " is not a public key (no point of the P-256 curve: a character changed?); copy it again "
+                          "from keygen's output or quillsync-publish public-key KEYFILE");
+    return keys;
+}
+
 std::vector<crypto::PublicKey> TrustedKeys(const std::string& value) {
+    std::vector<crypto::PublicKey> keys = TrustedKeysUnchecked(value);
+    return OnTheCurve(std::move(keys), "--key");
+}
+
+std::vector<crypto::PublicKey> TrustedKeysUnchecked(const std::string& value) {
     if (std::optional<std::vector<crypto::PublicKey>> keys = sync::ParsePublicKeyList(value); keys && !keys->empty())
         return *keys;
     if (files::KindOf(value) != files::Kind::File)

@@ -33,6 +33,10 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
             if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");
             value = args[++i];
         }
+        if (spec->repeatable) {
+            parsed.repeated[name].push_back(value);
+            continue;
+        }
         if (parsed.values.count(name)) throw UsageError("--" + name + " is given twice");
         parsed.values[name] = value;
     }

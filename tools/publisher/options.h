@@ -13,16 +13,22 @@ namespace qs::publish {
 struct OptionSpec {
     std::string name;  // without the leading "--"
     bool takesValue = false;
+    bool repeatable = false;  // every value kept, in order (ParsedArgs::All)
 };
 
 struct ParsedArgs {
     std::vector<std::string> positional;
     std::map<std::string, std::string> values;
     std::set<std::string> flags;
+    std::map<std::string, std::vector<std::string>> repeated;
     bool Has(const std::string& name) const { return flags.count(name) || values.count(name); }
     std::optional<std::string> Value(const std::string& name) const {
         auto it = values.find(name);
         return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    std::vector<std::string> All(const std::string& name) const {
+        auto it = repeated.find(name);
+        return it == repeated.end() ? std::vector<std::string>{} : it->second;
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "files.h"
 #include "hashing.h"
+#include "mod_rules.h"
 #include "name_rules.h"
 #include "tool.h"
 #include "util/text.h"
@@ -20,10 +21,15 @@ Pack ScanPack(const std::string& folder, bool hash) {
     if (files::KindOf(modsFolder) != files::Kind::Folder) {
         pack.skipped.push_back(std::string(kModsFolder) + "/: no such folder, so no mods (the program fetches mods from there)");
     } else {
+        const IgnoreList ignore = IgnoreList::Load(files::Join(folder, kIgnoreFileName));
         std::string error;
         const auto entries = files::ListFolder(modsFolder, error);
         if (!entries) throw Failure(modsFolder + ": cannot be listed (" + error + ")");
         for (const files::FolderEntry& entry : *entries) {
+            if (ignore.Matches(entry.name)) {
+                pack.skipped.push_back(std::string(kModsFolder) + "/" + entry.name + ": matched by " + kIgnoreFileName);
+                continue;
+            }
             if (entry.kind == files::Kind::Folder) {
                 pack.skipped.push_back(std::string(kModsFolder) + "/" + entry.name +
                                        ": a folder (the program fetches files from mods3/ alone)");
@@ -34,6 +40,11 @@ Pack ScanPack(const std::string& folder, bool hash) {
             file.path = files::Join(modsFolder, entry.name);
             if (const std::string reason = RefusalReason(file.name); !reason.empty()) {
                 pack.refused.push_back(std::string(kModsFolder) + "/" + entry.name + ": " + reason);
+                continue;
+            }
+            if (const std::string reason = ModNameRefusal(entry.name); !reason.empty()) {
+                pack.refused.push_back(std::string(kModsFolder) + "/" + entry.name + ": " + reason +
+                                       " (remove it, or name it in " + kIgnoreFileName + ")");
                 continue;
             }
             pack.mods.push_back(std::move(file));
@@ -63,11 +74,15 @@ Pack ScanPack(const std::string& folder, bool hash) {
         const std::vector<FileHash> hashes = HashFiles(paths);
         size_t i = 0;
         for (PackFile& mod : pack.mods) {
+            if (const std::string reason = ModContentRefusal(mod.name, hashes[i]); !reason.empty())
+                pack.refused.push_back(std::string(kModsFolder) + "/" + Utf8Name(mod.name) + ": " + reason);
             mod.bytes = hashes[i].bytes;
             mod.sha256 = hashes[i++].sha256;
         }
         for (auto* p : {&pack.updateProgram, &pack.forgeInstaller, &pack.settingsTool})
             if (*p) {
+                if (const std::string reason = ProgramContentRefusal(hashes[i]); !reason.empty())
+                    pack.refused.push_back(Utf8Name((*p)->name) + ": " + reason);
                 (*p)->bytes = hashes[i].bytes;
                 (*p)->sha256 = hashes[i++].sha256;
             }

@@ -24,9 +24,10 @@ struct PackFile {
 struct Pack {
     std::vector<PackFile> mods;  // in published order
     std::optional<PackFile> updateProgram, forgeInstaller, settingsTool;
-    // Names that the program would refuse, each with its reason ("mods3/CON.jar: a reserved device name").
+    // Files that the program would refuse, each with its reason ("mods3/CON.jar: a reserved device
+    // name"): unsafe names, files that are no mod, and (after hashing) contents the program refuses.
     std::vector<std::string> refused;
-    // What was passed over (folders inside mods3/).
+    // What was passed over (folders inside mods3/, names matched by the ignore file).
     std::vector<std::string> skipped;
 };
 

@@ -17,7 +17,7 @@ bool IsTransient(const http::Response& response) {
 }
 
 FetchResult FetchAndHash(http::Client& client, const std::string& url, const RetryPolicy& policy, std::string* body,
-                         const std::function<void(long long)>& onBytes) {
+                         const std::function<void(long long)>& onBytes, const std::function<void(int waitMs)>& onWait) {
     FetchResult result;
     int waitMs = policy.firstWaitMs;
     for (int attempt = 1; attempt <= policy.maxAttempts; ++attempt) {
@@ -50,6 +50,7 @@ FetchResult FetchAndHash(http::Client& client, const std::string& url, const Ret
         if (!IsTransient(response) || attempt == policy.maxAttempts) break;
         int pause = waitMs;
         if (response.retryAfterSeconds >= 0) pause = std::min(response.retryAfterSeconds, 60) * 1000;
+        if (onWait) onWait(pause);
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         waitMs *= 2;
     }

@@ -32,7 +32,9 @@ bool IsTransient(const http::Response& response);
 
 // body, when given, receives the whole body of the successful attempt. onBytes is told of every
 // piece received (for progress); a failed attempt's bytes are taken back with a negative count.
+// onWait is told before each pause between attempts.
 FetchResult FetchAndHash(http::Client& client, const std::string& url, const RetryPolicy& policy,
-                         std::string* body = nullptr, const std::function<void(long long)>& onBytes = nullptr);
+                         std::string* body = nullptr, const std::function<void(long long)>& onBytes = nullptr,
+                         const std::function<void(int waitMs)>& onWait = nullptr);
 
 }  // namespace qs::publish

@@ -29,4 +29,14 @@ std::vector<Drift> SignatureDrift(const LoadedManifest& loaded, const std::vecto
     return out;
 }
 
+std::vector<Drift> SignatureFindings(const LoadedManifest& loaded, const std::vector<crypto::PublicKey>& keys,
+                                     bool allowUnsigned, const Output& output) {
+    if (!keys.empty()) return SignatureDrift(loaded, keys);
+    output.err << "warning: signature NOT checked (no public key: give --key, or PublicKeys in quillsync-publish.ini)\n";
+    if (sync::SplitSignatures(loaded.bytes).lines.empty() && !allowUnsigned)
+        return {{"signature", "manifest",
+                 "unsigned (players' programs built with a key refuse it; --unsigned accepts it knowingly)"}};
+    return {};
+}
+
 }  // namespace qs::publish

@@ -8,9 +8,12 @@ namespace qs::publish {
 
 namespace {
 
+constexpr char kToolVersion[] = "1.2.6.2";
+
 const std::vector<const Command*>& AllCommands() {
     static const std::vector<const Command*> commands = {&KeygenCommand(), &PublicKeyCommand(), &ScanCommand(), &SignCommand(),
-                                                         &CheckCommand(),  &DiffCommand(), &VerifyRemoteCommand()};
+                                                         &CheckCommand(),  &DiffCommand(), &VerifyRemoteCommand(),
+                                                         &InitCommand(),   &ServeCommand()};
     return commands;
 }
 
@@ -27,7 +30,9 @@ void ToolHelp(std::ostream& to) {
         to << "  " << name << command->summary << "\n";
     }
     to << "\n"
-          "Every command takes --help (its own usage) and --quiet (no notes or progress on stderr).\n"
+          "quillsync-publish help COMMAND (or COMMAND --help) shows a command's usage; --version the tool's.\n"
+          "Every command takes --quiet (the result line alone, no notes or progress on stderr) and\n"
+          "--config FILE (else quillsync-publish.ini beside or above the release folder, or here).\n"
           "Exit codes: 0 all well, 1 differences found, 2 wrong usage or a file or host that failed.\n"
           "The result goes to standard output; errors, notes and progress to standard error.\n";
 }
@@ -36,23 +41,34 @@ void ToolHelp(std::ostream& to) {
 
 int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
     if (args.empty()) {
-        ToolHelp(err);
+        err << "quillsync-publish: no command given; see quillsync-publish --help\n";
         return kFailure;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (args[0] == "--version" || args[0] == "version") {
+        out << "quillsync-publish " << kToolVersion << "\n";
+        return kOk;
+    }
+    const bool helpAsked = args[0] == "--help" || args[0] == "-h" || args[0] == "help";
+    const std::string wanted = helpAsked ? (args.size() > 1 ? args[1] : "") : args[0];
+    if (helpAsked && wanted.empty()) {
         ToolHelp(out);
         return kOk;
     }
     const Command* command = nullptr;
     for (const Command* c : AllCommands())
-        if (args[0] == c->name) command = c;
+        if (wanted == c->name) command = c;
     if (!command) {
-        err << "quillsync-publish: unknown command \"" << args[0] << "\"; see quillsync-publish --help\n";
+        err << "quillsync-publish: unknown command \"" << wanted << "\"; see quillsync-publish --help\n";
         return kFailure;
+    }
+    if (helpAsked) {
+        out << command->help;
+        return kOk;
     }
     std::vector<OptionSpec> specs = command->options;
     specs.push_back({"help", false});
     specs.push_back({"quiet", false});
+    specs.push_back({"config", true});
     try {
         const ParsedArgs parsed = ParseArgs(std::vector<std::string>(args.begin() + 1, args.end()), specs);
         if (parsed.Has("help")) {
@@ -65,10 +81,8 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         Output output{out, err, parsed.Has("quiet"), terminal};
         return command->run(parsed, output);
     } catch (const UsageError& e) {
-        err << "quillsync-publish " << command->name << ": " << e.what() << "\n\n" << command->help;
-        return kFailure;
-    } catch (const Failure& e) {
-        err << "quillsync-publish " << command->name << ": " << e.what() << "\n";
+        err << "quillsync-publish " << command->name << ": " << e.what() << " (see quillsync-publish help "
+            << command->name << ")\n";
         return kFailure;
     } catch (const std::exception& e) {
         err << "quillsync-publish " << command->name << ": " << e.what() << "\n";

@@ -13,7 +13,7 @@ enum ExitCode { kOk = 0, kDifferences = 1, kFailure = 2 };
 struct Output {
     std::ostream& out;
     std::ostream& err;
-    bool quiet = false;     // no notes and no progress, only the result and errors
+    bool quiet = false;     // no notes and no progress: the one-line result and errors
     bool terminal = false;  // err is a terminal: progress may redraw one line
     void Note(const std::string& text) const {
         if (!quiet) err << text << "\n";
