@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "net/file_stamp_of.h"
+#include "util/files.h"
 #include "util/handles.h"
 #include "util/text.h"
 
@@ -69,24 +70,7 @@ HashCache LoadHashCache(const std::wstring& path) {
 }
 
 bool SaveHashCache(const std::wstring& path, const HashCache& cache) {
-    const std::string bytes = cache.Serialize();
-    const std::wstring temp = path + L".new";
-    {
-        FileHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return false;
-        DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written != bytes.size() || !FlushFileBuffers(file.get())) {
-            file.reset();
-            DeleteFileW(temp.c_str());
-            return false;
-        }
-    }
-    if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(temp.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileReplacing(path, cache.Serialize());
 }
 
 FileVerdict LocalFileJudge::Judge(const std::wstring& path, const FileExpectation& expected) {

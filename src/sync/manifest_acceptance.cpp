@@ -20,28 +20,6 @@ std::wstring SystemAnsi(std::string_view bytes) { return AnsiToWide(bytes); }
 std::wstring SerialFile(const std::wstring& dataFolder) { return dataFolder + L"\\" + kAcceptedSerialFileName; }
 std::wstring ManifestCopy(const std::wstring& dataFolder) { return dataFolder + L"\\Update.ini"; }
 
-// Writes bytes to path whole (a new file, or one replacing the old in one step).
-bool WriteWhole(const std::wstring& path, std::string_view bytes) {
-    const std::wstring temporary = path + L".new";
-    {
-        FileHandle file(
-            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return false;
-        DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written != bytes.size() || !FlushFileBuffers(file.get())) {
-            file.reset();
-            DeleteFileW(temporary.c_str());
-            return false;
-        }
-    }
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 // The file's bytes when it holds at most limit of them; nullopt for a larger one (not read).
 std::optional<std::string> ReadBounded(const std::wstring& path, std::uint64_t limit) {
     FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -85,7 +63,7 @@ bool RememberAccepted(const std::wstring& dataFolder, const AcceptedRecord& reco
     if (!record.serial) return false;
     std::string text = "[Update]\r\nserial=" + std::to_string(*record.serial) + "\r\n";
     if (record.sha256) text += "sha256=" + text::HexOf(record.sha256->data(), record.sha256->size()) + "\r\n";
-    return WriteWhole(SerialFile(dataFolder), text);
+    return WriteFileReplacing(SerialFile(dataFolder), text);
 }
 
 bool RememberAcceptedSerial(const std::wstring& dataFolder, std::uint64_t serial) {
@@ -106,7 +84,7 @@ ManifestIntake TakeManifest(std::string_view fileBytes, const std::wstring& data
     // operators' own, so it is used (and the failure is told).
     if (intake.judgement.toRemember) intake.rememberFailed = !RememberAccepted(dataFolder, *intake.judgement.toRemember);
     // The copy for the player's eyes: what was signed, nothing after it.
-    if (intake.accepted->signedBytes.size() != fileBytes.size()) WriteWhole(copy, intake.accepted->signedBytes);
+    if (intake.accepted->signedBytes.size() != fileBytes.size()) WriteFileReplacing(copy, intake.accepted->signedBytes);
     return intake;
 }
 

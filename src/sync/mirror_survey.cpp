@@ -32,30 +32,13 @@ bool RememberKnownMirrors(const std::wstring& dataFolder, const std::vector<std:
     if (mirrors.empty()) {  // nothing to remember: no file
         return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
     }
-    const std::wstring temporary = path + L".new";
     // Mirror base URLs are plain ASCII (IsMirrorBaseUrl), so the text is written as it is.
     std::string text = "[mirrors]\r\nCount=" + std::to_string(mirrors.size()) + "\r\n";
     for (size_t i = 0; i < mirrors.size(); ++i) {
         if (!IsMirrorBaseUrl(mirrors[i])) return false;
         text += "url" + std::to_string(i + 1) + "=" + std::string(mirrors[i].begin(), mirrors[i].end()) + "\r\n";
     }
-    {
-        FileHandle file(
-            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return false;
-        DWORD written = 0;
-        if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-            written != text.size()) {
-            file.reset();
-            DeleteFileW(temporary.c_str());
-            return false;
-        }
-    }
-    if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(temporary.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileReplacing(path, text);
 }
 
 bool MirrorMayMend(const DownloadResult& result) {

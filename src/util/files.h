@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qs {
@@ -17,5 +18,9 @@ std::wstring ProgramFilePath();                           // the running program
 // overwrites the file. Raises OsError when the file cannot be created or written.
 void WriteAnsiLines(const std::wstring& path, const std::vector<std::wstring>& lines);
 std::string ReadAllBytes(const std::wstring& path);  // empty when the file cannot be read
+// Writes bytes to path whole: to path + ".new" first, flushed, then moved over the old file in
+// one step, so that a crash leaves either the old file or the new one. False (and no temporary
+// left behind) when any step failed.
+bool WriteFileReplacing(const std::wstring& path, std::string_view bytes);
 
 }  // namespace qs
