@@ -25,6 +25,13 @@ elapsed() { python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]
 best() { printf '%s\n' "$@" | sort -g | head -1; }
 seconds() { python3 -c "import sys; print('%.2f' % float(sys.argv[1]))" "$1"; }
 ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
+# The processor time (user + system, all threads) of one run of a command, in seconds.
+cpu_of() {
+  python3 -c "import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+r = resource.getrusage(resource.RUSAGE_CHILDREN)
+print('%.2f' % (r.ru_utime + r.ru_stime))" "$@"
+}
 
 echo "Publisher benchmark: $(ls "$dist/mods3" | wc -l) files, $(du -sm "$dist/mods3" | cut -f1) MB, $(nproc) cores"
 
@@ -108,6 +115,10 @@ for _ in $(seq 1 100); do curl -s -o /dev/null "$nginx_url/Update" && break; sle
 sed "s#$url#$nginx_url#" "$work/curl.cfg" >"$work/curl-nginx.cfg"
 race "$nginx_url" "$work/curl-nginx.cfg"
 nginx_verify=$(best "${verify_times[@]}") nginx_curl=$(best "${curl_times[@]}")
+# What each costs the processor: verify-remote receives what curl receives and hashes every byte.
+nginx_verify_cpu=$(cpu_of "$tool" verify-remote "$nginx_url" --quiet --unsigned)
+nginx_curl_cpu=$(cpu_of curl -s --no-progress-meter -H 'Cache-Control: no-cache' --parallel --parallel-max 5 \
+  -K "$work/curl-nginx.cfg")
 
 printf '\n%-52s %10s %10s %7s %8s\n' "" "tool" "reference" "ratio" "goal"
 printf '%-52s %9ss %9ss %7s %8s\n' "scan / sha256sum of the same files" "$(seconds "$scan")" "$(seconds "$sum")" \
@@ -118,3 +129,5 @@ printf '%-52s %9ss %9ss %7s %8s\n' "verify-remote / curl --parallel-max 5, nginx
   "$(seconds "$nginx_curl")" "$(ratio "$nginx_verify" "$nginx_curl")" "<= 1.1"
 echo "(best of three each; all runs: scan ${scan_times[*]}; sha256sum ${sum_times[*]}; verify-remote $verify_all;" \
   "curl $curl_all; against nginx: verify-remote ${verify_times[*]}; curl ${curl_times[*]})"
+echo "(processor time of one more run each against nginx, user + system, all threads: verify-remote" \
+  "${nginx_verify_cpu}s, curl ${nginx_curl_cpu}s; $(nproc) cores)"

@@ -1,4 +1,5 @@
 // verify-remote: what the live host (and every mirror) serves, checked against the release.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -132,12 +133,21 @@ void CompareManifest(HostReport& report, const LoadedManifest& served, const Loa
 
 void CheckFiles(HostReport& report, const std::vector<Target>& targets, Progress& progress, const RetryPolicy& policy) {
     std::vector<FetchResult> results(targets.size());
+    // The largest files first: the last transfers are then small ones, and no single large file
+    // is left running on one connection (and one core) while the others have nothing to do.
+    // The results stay in the manifest's order.
+    std::vector<size_t> order(targets.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return targets[a].expected.bytes.value_or(0) > targets[b].expected.bytes.value_or(0);
+    });
     std::atomic<size_t> next{0};
     std::atomic<std::uint64_t> received{0};
     const std::string prefix = report.mirror ? report.base + " " : "";
     auto work = [&] {
         std::unique_ptr<http::Client> client = http::NewClient();
-        for (size_t i = next++; i < targets.size(); i = next++) {
+        for (size_t n = next++; n < order.size(); n = next++) {
+            const size_t i = order[n];
             results[i] = FetchAndHash(
                 *client, report.base + targets[i].path, policy, nullptr, [&](long long delta) { progress.Bytes(delta); },
                 [&](int waitMs) { progress.Waiting(prefix + targets[i].shown, waitMs); });
