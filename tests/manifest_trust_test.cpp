@@ -203,7 +203,7 @@ TEST(ManifestTrust, CraftedTailsAreRefusedOrReadAsSigned) {
         EXPECT_EQ(decision.judgement.refusal, row.refusal);
         EXPECT_EQ(decision.accepted != nullptr, row.refusal == ManifestRefusal::None);
         if (!decision.accepted) continue;
-        EXPECT_EQ(decision.accepted->signedBytes, content);
+        EXPECT_EQ(row.file.substr(0, decision.signedSize), content);
         EXPECT_EQ(decision.accepted->sha256, crypto::Sha256Of(content));
         EXPECT_EQ(Names(decision.accepted->manifest.mods), std::vector<std::wstring>{L"a.jar"});
         EXPECT_EQ(Names(decision.accepted->manifest.removable), std::vector<std::wstring>{L"OptiFine.jar"});

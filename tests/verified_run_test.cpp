@@ -113,7 +113,8 @@ TEST_F(VerifiedRunTest, ADifferingModIsReplacedInBothModes) {
         const long long rereads = sync::FilesReadForHashing();
         Check();
         EXPECT_EQ(sync::FilesReadForHashing() - rereads, 1);
-        EXPECT_EQ(*window->MissingMods, Lines{L"a.jar"});
+        ASSERT_TRUE(window->LastCheck.has_value());
+        EXPECT_EQ(window->LastCheck->missing, Lines{L"a.jar"});
     }
 }
 
