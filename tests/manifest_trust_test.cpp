@@ -208,6 +208,14 @@ TEST(ManifestTrust, CraftedTailsAreRefusedOrReadAsSigned) {
         EXPECT_EQ(Names(decision.accepted->manifest.mods), std::vector<std::wstring>{L"a.jar"});
         EXPECT_EQ(Names(decision.accepted->manifest.removable), std::vector<std::wstring>{L"OptiFine.jar"});
         EXPECT_EQ(decision.accepted->serial, 5u);
+        // The check takes the lists; what stays is the rest of what was signed.
+        sync::AcceptedManifest kept = *decision.accepted;
+        const sync::Manifest lists = sync::TakeEntryLists(kept);
+        EXPECT_EQ(Names(lists.mods), std::vector<std::wstring>{L"a.jar"});
+        EXPECT_EQ(Names(lists.removable), std::vector<std::wstring>{L"OptiFine.jar"});
+        EXPECT_TRUE(kept.manifest.mods.entries.empty());
+        EXPECT_TRUE(kept.manifest.removable.entries.empty());
+        EXPECT_EQ(kept.manifest.serial, 5u);
     }
     // The publisher tool judges the same bytes alike.
     EXPECT_EQ(sync::VerifySignatures(valid + ";signature \rmod2=Victi.jar\r " + base64Tail, {key.publicKey}),
