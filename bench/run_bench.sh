@@ -16,6 +16,9 @@
 # the first check of the whole pack in place (nothing cached) against sha256sum of the same
 # files, repeat checks against checks by name, runs with sizes and hashes against runs without.
 #
+# With QS_BENCH_ONLY=log only the status log's rows are measured (checks of 100 to 100,000
+# missing entries, the peak memory of the process that made them, turbo shown against hidden).
+#
 # QS_BENCH_SKIP=integrity,flaky leaves out those sections (the rows of the goal table at the end
 # do not need them).
 #
@@ -151,6 +154,35 @@ two_host_rows() {
   echo "  exact files: two hosts $two_exact/$files, one host $one_exact/$files"
   goal "turbo, two hosts each limited to R / one host" "$(ratio "$two_turbo" "$one_turbo")" 0.6
 }
+# The status log at size, in a process of its own (so that its peak memory is the checks'):
+# checks of manifests whose every entry is missing, 100 and 10,000 entries by turns three times
+# and 100,000 once, in one program run; then turbo runs over the pack with the window shown and
+# hidden by turns (twice each, the faster of each kind), the UI probe pinging the shown runs.
+status_log_rows() {
+  log_out=$(env LC_ALL=ru_RU.UTF-8 wine "$bench_bin/sync_bench.exe" --status-log "$(win "$dist")" "$(win "$work-log")" \
+    "$(win "$bench_bin/ui_probe.exe")" | tr -d '\r')
+  lget() { sed -n "s/^$1=//p" <<<"$log_out" | head -1; }
+  echo "Status log at size ($(lget log_lines) lines at the end of the checks)"
+  printf '%-44s %9ss %21s  %s\n' "check, 100 entries, all missing" "$(lget log_check100_missing_s)" "" ""
+  printf '%-44s %9ss %21s  %s\n' "check, 10,000 entries, all missing" "$(lget log_check10k_missing_s)" "" "<= 0.15 s"
+  printf '%-44s %10s %21s  %s\n' "  10,000 / 100 entries" "$(lget log_check10k_to_100_ratio)" "" "<= 3"
+  printf '%-44s %9ss %21s  %s\n' "check, 100,000 entries, all missing" "$(lget log_check100k_missing_s)" "" "<= 1.5 s"
+  printf '%-44s %8s MB %21s  %s\n' "  peak working set (that process)" "$(lget log_peak_working_set_mb)" "" "<= 64 MB"
+  printf '%-44s %8s MB %21s\n' "  peak private bytes (that process)" "$(lget log_peak_private_mb)" ""
+  printf '%-44s %7s ms %21s\n' "  one paint of the log view" "$(lget log_paint_ms)" ""
+  printf '%-44s %7s us %21s\n' "  one line appended (paints included)" "$(lget log_append_us)" ""
+  printf '%-44s %9ss %9ss %8s  %s\n' "turbo, window shown / hidden" "$(lget log_turbo_shown_s)" "$(lget log_turbo_hidden_s)" "$(lget log_turbo_shown_to_hidden_ratio)" "<= 1.10"
+  printf '%-44s %7s ms %21s  %s\n' "  longest unanswered (shown turbo runs)" "$(lget log_turbo_worst_unanswered_ms)" "" "<= 30 ms"
+  printf '%-44s %9s/s %21s  %s\n' "  frames drawn (shown turbo runs)" "$(lget log_turbo_frames_per_s)" "" "<= ~30/s"
+  sed -n 's/^log_turbo_round/  round /p' <<<"$log_out"
+  goal "turbo shown / hidden" "$(lget log_turbo_shown_to_hidden_ratio)" 1.1
+  goal "100,000-entry check, peak working set" "$(lget log_peak_working_set_mb)" 64 " MB"
+}
+if [ "${QS_BENCH_ONLY:-}" = log ]; then
+  status_log_rows
+  print_goals
+  exit 0
+fi
 if [ "${QS_BENCH_ONLY:-}" = mirrors ]; then
   now() { date +%s.%N; }
   get() { sed -n "s/^$1=//p" <<<"$out" | head -1; }
@@ -210,28 +242,7 @@ goal "turbo / curl --parallel-max 5, loopback pack" "$(ratio "$turbo_s" "$curl_p
 goal "sequential / curl" "$(ratio "$seq_s" "$curl_seq")" 1.1
 goal "transport alone, sequential / curl" "$(ratio "$(get download_alone_sequential_s)" "$curl_seq")" 1.05
 
-# The status log at size, in a process of its own (so that its peak memory is the checks'):
-# checks of manifests whose every entry is missing, 100 and 10,000 entries by turns three times
-# and 100,000 once, in one program run; then turbo runs over the pack with the window shown and
-# hidden by turns (twice each, the faster of each kind), the UI probe pinging the shown runs.
-log_out=$(env LC_ALL=ru_RU.UTF-8 wine "$bench_bin/sync_bench.exe" --status-log "$(win "$dist")" "$(win "$work-log")" \
-  "$(win "$bench_bin/ui_probe.exe")" | tr -d '\r')
-lget() { sed -n "s/^$1=//p" <<<"$log_out" | head -1; }
-echo "Status log at size ($(lget log_lines) lines at the end of the checks)"
-printf '%-44s %9ss %21s  %s\n' "check, 100 entries, all missing" "$(lget log_check100_missing_s)" "" ""
-printf '%-44s %9ss %21s  %s\n' "check, 10,000 entries, all missing" "$(lget log_check10k_missing_s)" "" "<= 0.15 s"
-printf '%-44s %10s %21s  %s\n' "  10,000 / 100 entries" "$(lget log_check10k_to_100_ratio)" "" "<= 3"
-printf '%-44s %9ss %21s  %s\n' "check, 100,000 entries, all missing" "$(lget log_check100k_missing_s)" "" "<= 1.5 s"
-printf '%-44s %8s MB %21s  %s\n' "  peak working set (that process)" "$(lget log_peak_working_set_mb)" "" "<= 64 MB"
-printf '%-44s %8s MB %21s\n' "  peak private bytes (that process)" "$(lget log_peak_private_mb)" ""
-printf '%-44s %7s ms %21s\n' "  one paint of the log view" "$(lget log_paint_ms)" ""
-printf '%-44s %7s us %21s\n' "  one line appended (paints included)" "$(lget log_append_us)" ""
-printf '%-44s %9ss %9ss %8s  %s\n' "turbo, window shown / hidden" "$(lget log_turbo_shown_s)" "$(lget log_turbo_hidden_s)" "$(lget log_turbo_shown_to_hidden_ratio)" "<= 1.10"
-printf '%-44s %7s ms %21s  %s\n' "  longest unanswered (shown turbo runs)" "$(lget log_turbo_worst_unanswered_ms)" "" "<= 30 ms"
-printf '%-44s %9s/s %21s  %s\n' "  frames drawn (shown turbo runs)" "$(lget log_turbo_frames_per_s)" "" "<= ~30/s"
-sed -n 's/^log_turbo_round/  round /p' <<<"$log_out"
-goal "turbo shown / hidden" "$(lget log_turbo_shown_to_hidden_ratio)" 1.1
-goal "100,000-entry check, peak working set" "$(lget log_peak_working_set_mb)" 64 " MB"
+status_log_rows
 echo
 skipped integrity || integrity_rows
 

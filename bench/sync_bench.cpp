@@ -98,19 +98,22 @@ bool LoopUntil(F done, DWORD timeoutMs) {
 
 size_t Reports(MainWindow& w) {
     size_t n = 0;
-    for (const auto& line : w.Log().Lines())
-        if (line == L"======Завершение загрузки=======") ++n;
+    for (size_t i = 0; i < w.Log().LineCount(); ++i)
+        if (w.Log().Line(i) == L"======Завершение загрузки=======") ++n;
     return n;
 }
 
 // The last log line, in UTF-8.
 std::string LastLine(MainWindow& w) {
-    const std::wstring line = w.Log().Lines().empty() ? L"" : w.Log().Lines().back();
+    const std::wstring line(w.Log().LineCount() == 0 ? L"" : w.Log().Line(w.Log().LineCount() - 1));
     int n = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
+
+// The entries the last check found missing (0 without a check).
+size_t MissingCount(const MainWindow& w) { return w.LastCheck ? w.LastCheck->missing.size() : 0; }
 
 bool AnyWorker(MainWindow& w) {
     for (const auto& slot : w.workerSlots)
@@ -123,10 +126,10 @@ void Print(const char* key, double value) { std::printf("%s=%.3f\n", key, value)
 // Log lines that start with the text (after the time stamp).
 size_t CountLog(MainWindow& w, const std::wstring& text, size_t from) {
     size_t n = 0;
-    const auto& lines = w.Log().Lines();
-    for (size_t i = from; i < lines.size(); ++i) {
-        const size_t close = lines[i].find(L"] ");
-        if (close != std::wstring::npos && lines[i].compare(close + 2, text.size(), text) == 0) ++n;
+    for (size_t i = from; i < w.Log().LineCount(); ++i) {
+        const std::wstring_view line = w.Log().Line(i);
+        const size_t close = line.find(L"] ");
+        if (close != std::wstring_view::npos && line.substr(close + 2, text.size()) == text) ++n;
     }
     return n;
 }
@@ -236,7 +239,7 @@ int StatusLogBench(const std::wstring& dist, const std::wstring& work, const std
     memory("after_10k_checks");
     Print("log_check100k_missing_s", check(L"Update.log100k"));
     memory("after_100k_check");
-    std::printf("log_lines=%zu\n", window.Log().Lines().size());
+    std::printf("log_lines=%zu\n", window.Log().LineCount());
     PROCESS_MEMORY_COUNTERS pmc{sizeof(pmc)};
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
     Print("log_peak_working_set_mb", pmc.PeakWorkingSetSize / 1048576.0);
@@ -268,7 +271,7 @@ int StatusLogBench(const std::wstring& dist, const std::wstring& work, const std
         ForceDirectories(window.GameFolder);
         ShowWindow(window.Handle(), shown ? SW_SHOWNA : SW_HIDE);
         window.OnCheckClick();
-        if (!window.MissingMods || window.MissingMods->size() != packSize) {
+        if (MissingCount(window) != packSize) {
             std::printf("log_turbo_check_failed=%s\n", LastLine(window).c_str());
             return -1.0;
         }
@@ -285,11 +288,10 @@ int StatusLogBench(const std::wstring& dist, const std::wstring& work, const std
         }
         LoopUntil([] { return false; }, 500);
         // Only the lines after the run's start are looked at: the log is long by now.
-        size_t seen = window.Log().Lines().size();
+        size_t seen = window.Log().LineCount();
         auto reported = [&] {
-            const auto& lines = window.Log().Lines();
-            for (; seen < lines.size(); ++seen)
-                if (lines[seen] == L"======Завершение загрузки=======") return true;
+            for (; seen < window.Log().LineCount(); ++seen)
+                if (window.Log().Line(seen) == L"======Завершение загрузки=======") return true;
             return false;
         };
         const unsigned long long frames0 = skin::FramesDrawn();
@@ -407,7 +409,7 @@ int IntegrityBench(const std::wstring& dist, const std::wstring& work, const std
         UiProbe probe(probeExe, window.Handle(), work + L"\\probe-check.txt");
         Print("first_check_s", check());
         std::printf("first_check_report=%s\n", LastLine(window).c_str());
-        std::printf("first_check_missing=%zu\n", window.MissingMods ? window.MissingMods->size() : 0);
+        std::printf("first_check_missing=%zu\n", MissingCount(window));
         std::string measured = probe.Stop();
         // The probe's keys, named for this check: "ui_x=" becomes "check_ui_x=".
         for (size_t at = 0; (at = measured.find("ui_", at)) != std::string::npos; at += 9) measured.replace(at, 3, "check_ui_");
@@ -492,7 +494,7 @@ int wmain(int argc, wchar_t** argv) {
     useManifest(runManifest.c_str());
     freshGame(L"game-seq");
     window.OnCheckClick();
-    const size_t entries = window.MissingMods ? window.MissingMods->size() : 0;
+    const size_t entries = MissingCount(window);
     SendMessageW(window.turboCheck, BM_SETCHECK, BST_UNCHECKED, 0);
     LARGE_INTEGER t0 = Now();
     window.OnSyncClick();
@@ -504,7 +506,7 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("sequential_retries=%zu\n", CountLog(window, L"Повтор загрузки", 0));
         std::printf("sequential_exact=%zu\n", ExactFiles(dist + L"\\" + runManifest, dist + L"\\mods3", window.VersionModsFolder()));
     }
-    const size_t turboLogStart = window.Log().Lines().size();
+    const size_t turboLogStart = window.Log().LineCount();
 
     // Turbo run, with the UI probe pinging the window from another process.
     freshGame(L"game-turbo");
@@ -616,7 +618,7 @@ int wmain(int argc, wchar_t** argv) {
     window.OnCheckClick();
     t1 = Now();
     Print("check10k_missing_s", Seconds(t0, t1));
-    std::printf("check10k_missing_count=%zu\n", window.MissingMods ? window.MissingMods->size() : 0);
+    std::printf("check10k_missing_count=%zu\n", MissingCount(window));
 
     PROCESS_MEMORY_COUNTERS pmc{sizeof(pmc)};
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));

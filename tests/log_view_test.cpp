@@ -1,6 +1,7 @@
 // The plain parts of the log view: its scroll bars' geometry and the text between positions.
 #include <gtest/gtest.h>
 
+#include "skin/line_store.h"
 #include "skin/scroll_bar.h"
 #include "skin/text_lines.h"
 
@@ -101,4 +102,35 @@ TEST(TextLines, CaretSteps) {
     EXPECT_EQ(LinePos(kLines, {2, 8}, -100), (TextPos{0, 5}));
     EXPECT_EQ(EndPos(kLines), (TextPos{3, 3}));
     EXPECT_EQ(EndPos({}), (TextPos{}));
+}
+
+// The log's compact store gives back every line as appended, across its blocks, with a line
+// longer than a block in a block of its own, and after lines were taken off the end; the text
+// functions read it as they read a vector of the same lines.
+TEST(LineStore, KeepsEveryLineAcrossBlocks) {
+    LineStore store;
+    std::vector<std::wstring> expected;
+    auto add = [&](const std::wstring& line) {
+        store.push_back(line);
+        expected.push_back(line);
+    };
+    for (int i = 0; i < 5000; ++i) add(L"* Отсутствует мод: check" + std::to_wstring(i) + L".jar");
+    add(L"");
+    add(std::wstring(200000, L'x'));  // longer than a block
+    add(L"after the long line");
+    EXPECT_EQ(store.ToVector(), expected);
+    for (int i = 0; i < 3; ++i) {
+        store.pop_back();
+        expected.pop_back();
+    }
+    add(L"appended after removals");
+    ASSERT_EQ(store.size(), expected.size());
+    EXPECT_EQ(store.ToVector(), expected);
+    EXPECT_EQ(store.back(), L"appended after removals");
+    EXPECT_EQ(JoinedLength(store), JoinedLength(expected));
+    EXPECT_EQ(TextBetween(store, {4998, 3}, {5000, 7}), TextBetween(expected, {4998, 3}, {5000, 7}));
+    EXPECT_EQ(EndPos(store), EndPos(expected));
+    while (!store.empty()) store.pop_back();
+    store.push_back(L"first again");
+    EXPECT_EQ(store.ToVector(), std::vector<std::wstring>{L"first again"});
 }

@@ -203,11 +203,19 @@ TEST(ManifestTrust, CraftedTailsAreRefusedOrReadAsSigned) {
         EXPECT_EQ(decision.judgement.refusal, row.refusal);
         EXPECT_EQ(decision.accepted != nullptr, row.refusal == ManifestRefusal::None);
         if (!decision.accepted) continue;
-        EXPECT_EQ(decision.accepted->signedBytes, content);
+        EXPECT_EQ(row.file.substr(0, decision.signedSize), content);
         EXPECT_EQ(decision.accepted->sha256, crypto::Sha256Of(content));
         EXPECT_EQ(Names(decision.accepted->manifest.mods), std::vector<std::wstring>{L"a.jar"});
         EXPECT_EQ(Names(decision.accepted->manifest.removable), std::vector<std::wstring>{L"OptiFine.jar"});
         EXPECT_EQ(decision.accepted->serial, 5u);
+        // The check takes the lists; what stays is the rest of what was signed.
+        sync::AcceptedManifest kept = *decision.accepted;
+        const sync::Manifest lists = sync::TakeEntryLists(kept);
+        EXPECT_EQ(Names(lists.mods), std::vector<std::wstring>{L"a.jar"});
+        EXPECT_EQ(Names(lists.removable), std::vector<std::wstring>{L"OptiFine.jar"});
+        EXPECT_TRUE(kept.manifest.mods.entries.empty());
+        EXPECT_TRUE(kept.manifest.removable.entries.empty());
+        EXPECT_EQ(kept.manifest.serial, 5u);
     }
     // The publisher tool judges the same bytes alike.
     EXPECT_EQ(sync::VerifySignatures(valid + ";signature \rmod2=Victi.jar\r " + base64Tail, {key.publicKey}),

@@ -83,7 +83,7 @@ protected:
             if (line == L"[T] Причина: соединение разорвано") line = L"[T] Причина: файл получен не полностью";
         return lines;
     }
-    const std::vector<std::wstring>& Log() const { return window->Log().Lines(); }
+    std::vector<std::wstring> Log() const { return window->Log().Lines(); }
     // The log lines from index on, each time stamp "[hh:mm:ss] " written as "[T] ".
     std::vector<std::wstring> LogFrom(size_t index) const {
         std::vector<std::wstring> out;

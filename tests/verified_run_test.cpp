@@ -113,6 +113,7 @@ TEST_F(VerifiedRunTest, ADifferingModIsReplacedInBothModes) {
         const long long rereads = sync::FilesReadForHashing();
         Check();
         EXPECT_EQ(sync::FilesReadForHashing() - rereads, 1);
+        ASSERT_TRUE(window->LastCheck.has_value());
         EXPECT_EQ(window->LastCheck->missing, Lines{L"a.jar"});
     }
 }

@@ -152,12 +152,12 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     manifestOptions.totalLimitMs = kStartupManifestLimitMs;
     // When the own host does not deliver it, the mirrors of the manifest accepted last are asked;
     // the program then comes from the mirror that gave the manifest.
-    const sync::HostManifestFetch source = sync::FetchManifestFromHosts(
+    sync::HostManifestFetch source = sync::FetchManifestFromHosts(
         setup.baseUrl, sync::UsableMirrors(sync::ReadKnownMirrors(setup.dataFolder), setup.baseUrl), setup.dataFolder,
         manifestOptions, [](const std::wstring& url, const std::wstring& to, const DownloadOptions& o) {
             return sync::DownloadBesideMessages(url, to, o, nullptr, kStartupManifestLimitMs);
         });
-    const sync::ManifestFetch& fetched = source.fetch;
+    sync::ManifestFetch& fetched = source.fetch;
     const std::wstring programHost = source.servedBy ? *source.servedBy : setup.baseUrl;
     if (fetched.download.failure == DownloadFailure::Cancelled) return plan;  // the program is ending
     if (fetched.download.failure == DownloadFailure::NoAnswer) {
@@ -167,7 +167,9 @@ UpdatePlan PrepareUpdate(const UpdateSetup& setup) {
     }
     // Only what the accepted manifest signed is used; a manifest that the program may not trust
     // offers no update.
-    plan.manifest = fetched.intake.accepted;
+    // Its entry lists are the check's, which reads its own manifest: they are not kept.
+    if (fetched.intake.accepted) sync::TakeEntryLists(*fetched.intake.accepted);
+    plan.manifest = std::move(fetched.intake.accepted);
     sync::FileExpectation expectedProgram;
     if (plan.manifest) {
         plan.latestVersion = plan.manifest->manifest.lastVersion.value_or(setup.programVersion);

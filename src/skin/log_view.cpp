@@ -53,7 +53,7 @@ public:
 
     LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
 
-    void SetLines(const std::vector<std::wstring>* lines) {
+    void SetLines(const LineStore* lines) {
         lines_ = lines;
         Recount();
         anchor_ = caret_ = {};
@@ -99,8 +99,8 @@ public:
     }
 
 private:
-    const std::vector<std::wstring>& Lines() const {
-        static const std::vector<std::wstring> none;
+    const LineStore& Lines() const {
+        static const LineStore none;
         return lines_ ? *lines_ : none;
     }
 
@@ -132,7 +132,7 @@ private:
 
     // A line's width from the font's character widths (the text has no kerning), read once per
     // block of 256 characters.
-    int LineWidth(const std::wstring& line) {
+    int LineWidth(std::wstring_view line) {
         if (charWidths_.empty()) {
             charWidths_.assign(65536, 0);
             widthBlocks_.assign(256, false);
@@ -277,20 +277,20 @@ private:
         FillRect(dc, &corner, Brush(color::Window));
     }
 
-    static int Extent(HDC dc, const std::wstring& s, size_t count) {
+    static int Extent(HDC dc, std::wstring_view s, size_t count) {
         SIZE size{};
-        if (count) GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(count), &size);
+        if (count) GetTextExtentPoint32W(dc, s.data(), static_cast<int>(count), &size);
         return size.cx;
     }
 
     void PaintLine(HDC dc, size_t index, int x, int y) {
-        const std::wstring& s = Lines()[index];
+        const std::wstring_view s = Lines()[index];
         const TextPos a = std::min(anchor_, caret_), b = std::max(anchor_, caret_);
         const bool selected = a != b && index >= a.line && index <= b.line;
         const COLORREF normal = IsWindowEnabled(hwnd_) ? textColor_ : color::DisabledText;
         if (!selected) {
             SetTextColor(dc, normal);
-            ExtTextOutW(dc, x, y, 0, nullptr, s.c_str(), static_cast<UINT>(s.size()), nullptr);
+            ExtTextOutW(dc, x, y, 0, nullptr, s.data(), static_cast<UINT>(s.size()), nullptr);
             return;
         }
         const size_t c0 = index == a.line ? std::min(a.column, s.size()) : 0;
@@ -300,11 +300,11 @@ private:
         RECT mark{x0, y, x1 + (index < b.line ? charWidth_ / 2 + 1 : 0), y + lineHeight_};
         FillRect(dc, &mark, Brush(GetFocus() == hwnd_ ? color::AccentDark : color::Border));
         SetTextColor(dc, normal);
-        ExtTextOutW(dc, x, y, 0, nullptr, s.c_str(), static_cast<UINT>(c0), nullptr);
+        ExtTextOutW(dc, x, y, 0, nullptr, s.data(), static_cast<UINT>(c0), nullptr);
         SetTextColor(dc, color::Text);
-        ExtTextOutW(dc, x0, y, 0, nullptr, s.c_str() + c0, static_cast<UINT>(c1 - c0), nullptr);
+        ExtTextOutW(dc, x0, y, 0, nullptr, s.data() + c0, static_cast<UINT>(c1 - c0), nullptr);
         SetTextColor(dc, normal);
-        ExtTextOutW(dc, x1, y, 0, nullptr, s.c_str() + c1, static_cast<UINT>(s.size() - c1), nullptr);
+        ExtTextOutW(dc, x1, y, 0, nullptr, s.data() + c1, static_cast<UINT>(s.size() - c1), nullptr);
     }
 
     // --- scrolling ------------------------------------------------------------------------
@@ -363,14 +363,14 @@ private:
         if (lines.empty()) return {};
         const int row = p.y >= kTextTop ? (p.y - kTextTop) / lineHeight_ : -1 - (kTextTop - p.y - 1) / lineHeight_;
         const long long line = std::clamp<long long>(static_cast<long long>(v_.pos) + row, 0, static_cast<long long>(lines.size()) - 1);
-        const std::wstring& s = lines[static_cast<size_t>(line)];
+        const std::wstring_view s = lines[static_cast<size_t>(line)];
         const int x = p.x - kTextLeft + h_.pos;
         size_t column = 0;
         if (x > 0 && !s.empty()) {
             std::vector<INT> ends(s.size());
             SIZE size{};
             INT fit = 0;
-            GetTextExtentExPointW(MeasureDc(), s.c_str(), static_cast<int>(s.size()), 0, &fit, ends.data(), &size);
+            GetTextExtentExPointW(MeasureDc(), s.data(), static_cast<int>(s.size()), 0, &fit, ends.data(), &size);
             // The character boundary nearest to x.
             int start = 0;
             column = s.size();
@@ -579,7 +579,7 @@ private:
     COLORREF textColor_;
     HFONT font_ = nullptr;
     HDC measureDc_ = nullptr;
-    const std::vector<std::wstring>* lines_ = nullptr;
+    const LineStore* lines_ = nullptr;
     size_t counted_ = 0;     // lines whose length and width are counted
     size_t textLength_ = 0;  // of the counted lines joined by CR LF
     int maxWidth_ = 0;       // widest counted line, in pixels
@@ -761,7 +761,7 @@ HWND CreateLogView(HWND parent, Box b, HFONT font, COLORREF textColor) {
     return hwnd;
 }
 
-void SetLogViewLines(HWND view, const std::vector<std::wstring>* lines) {
+void SetLogViewLines(HWND view, const LineStore* lines) {
     if (LogView* v = LogView::From(view)) v->SetLines(lines);
 }
 

@@ -3,7 +3,7 @@
 // lines in sight, so that its cost per appended line stays the same however long the text
 // grows, and draws its own dark scroll bars.
 //
-// The lines live in a vector that the view's owner keeps on the view's thread; the owner tells
+// The lines live in a line store that the view's owner keeps on the view's thread; the owner tells
 // the view when it appended lines at the end or changed them otherwise. Appends are gathered and
 // painted at most about 30 times a second, never more than about 100 ms late. A view that shows
 // the end keeps showing it as lines arrive; a view scrolled up stays where it is.
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "skin/controls.h"
+#include "skin/line_store.h"
 #include "skin/text_lines.h"
 
 namespace qs::skin {
@@ -28,9 +29,9 @@ namespace qs::skin {
 constexpr const wchar_t* kLogViewClass = L"QsLogView";
 
 HWND CreateLogView(HWND parent, Box b, HFONT font, COLORREF textColor);
-// The lines the view shows (nullptr: none). The vector must outlive the view or be replaced.
-void SetLogViewLines(HWND view, const std::vector<std::wstring>* lines);
-// The owner added lines at the end of the vector.
+// The lines the view shows (nullptr: none). The store must outlive the view or be replaced.
+void SetLogViewLines(HWND view, const LineStore* lines);
+// The owner added lines at the end of the store.
 void LogViewLinesAppended(HWND view);
 // The owner removed or replaced lines.
 void LogViewLinesChanged(HWND view);

@@ -57,13 +57,17 @@ int ClampToInt(long long value) {
     return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
 }
 
-CheckOutcome BuildCheckLists(const Manifest& manifest, FolderFiles loose, FolderFiles version,
-                             const MoveLoose& moveLoose, const JudgeFile& judge) {
+CheckOutcome BuildCheckLists(Manifest manifest, FolderFiles loose, FolderFiles version, const MoveLoose& moveLoose,
+                             const JudgeFile& judge) {
     CheckOutcome out;
     std::unordered_set<std::wstring> reported, reportedInvalid;
+    auto skip = [&](CheckNote::Kind kind, const std::wstring& name) {
+        out.notes.push_back({kind, out.skipped.size()});
+        out.skipped.push_back(name);
+    };
     auto usable = [&](const std::wstring& name) {
         if (IsUsableName(name)) return true;
-        if (reported.insert(name).second) out.notes.push_back({CheckNote::Kind::Unusable, name});
+        if (reported.insert(name).second) skip(CheckNote::Kind::Unusable, name);
         return false;
     };
     // A loose copy goes into the version folder unless a file of that name already lies there.
@@ -73,13 +77,22 @@ CheckOutcome BuildCheckLists(const Manifest& manifest, FolderFiles loose, Folder
             version.Add(name);
         }
     };
+    // A mod is never offered for deletion. The removable names are few and the mods may be many:
+    // the set holds the former, and the mods are looked up in it (before their names move on).
+    FolderFiles removableNames, removableMods;
+    for (const ModEntry& entry : manifest.removable.entries) removableNames.Add(entry.name);
+    if (!manifest.removable.entries.empty())
+        for (const ModEntry& entry : manifest.mods.entries)
+            if (removableNames.Has(entry.name)) removableMods.Add(entry.name);
 
     out.missing.reserve(manifest.mods.entries.size());
-    for (const ModEntry& entry : manifest.mods.entries) {
+    out.details.reserve(manifest.mods.entries.size());
+    out.notes.reserve(manifest.mods.entries.size());
+    for (ModEntry& entry : manifest.mods.entries) {
         out.serverSizeKb += entry.sizeKb;
         if (!usable(entry.name)) continue;
         if (entry.expected.invalid) {
-            if (reportedInvalid.insert(entry.name).second) out.notes.push_back({CheckNote::Kind::Invalid, entry.name});
+            if (reportedInvalid.insert(entry.name).second) skip(CheckNote::Kind::Invalid, entry.name);
             continue;
         }
         if (entry.expected.sha256) ++out.entriesWithHash;
@@ -94,19 +107,21 @@ CheckOutcome BuildCheckLists(const Manifest& manifest, FolderFiles loose, Folder
             }
             missingAs = CheckNote::Kind::Differs;
         }
-        out.missing.push_back(entry.name);
+        out.notes.push_back({missingAs, out.missing.size()});
+        out.missing.push_back(std::move(entry.name));
         out.details.push_back({entry.expected, missingAs == CheckNote::Kind::Differs});
         out.missingSizeKb += entry.sizeKb;
-        out.notes.push_back({missingAs, entry.name});
     }
-    FolderFiles modNames;
-    for (const ModEntry& entry : manifest.mods.entries) modNames.Add(entry.name);
+    std::vector<ModEntry>().swap(manifest.mods.entries);
     for (const ModEntry& entry : manifest.removable.entries) {
         if (!usable(entry.name)) continue;
-        if (modNames.Has(entry.name)) continue;  // a mod is never offered for deletion
+        if (removableMods.Has(entry.name)) continue;
         tidy(entry.name);
         if (version.Has(entry.name)) out.deletable.push_back(entry.name);
     }
+    out.missing.shrink_to_fit();
+    out.details.shrink_to_fit();
+    out.notes.shrink_to_fit();
     return out;
 }
 

@@ -32,7 +32,9 @@ struct CheckNote {
         Invalid,   // a size or hash that is no size or hash
     };
     Kind kind;
-    std::wstring name;
+    // Missing, Differs: the entry's place in the outcome's missing list; Unusable, Invalid: its
+    // place in the outcome's skipped list. The lists hold the name.
+    size_t at = 0;
 };
 
 // What the run fetches for one entry of the missing list.
@@ -49,6 +51,12 @@ struct CheckOutcome {
     long long serverSizeKb = 0;
     // Missing and Differs notes per entry; Unusable and Invalid notes once per name.
     std::vector<CheckNote> notes;
+    std::vector<std::wstring> skipped;  // the names of the Unusable and Invalid notes, as written
+    // The name a note is about.
+    const std::wstring& NameOf(const CheckNote& note) const {
+        return note.kind == CheckNote::Kind::Missing || note.kind == CheckNote::Kind::Differs ? missing[note.at]
+                                                                                               : skipped[note.at];
+    }
     int entriesWithHash = 0;  // usable, valid modlist entries that give a SHA-256
     int verifiedByContent = 0;  // files in place whose SHA-256 was compared and matched
 };
@@ -86,7 +94,8 @@ using MoveLoose = std::function<bool(const std::wstring& name)>;
 // is missing, to be replaced). Unusable names and invalid entries are left out of both lists and
 // touch nothing. A dellist name that is also a modlist name (compared as file names are) is a mod:
 // it is never deletable, and its loose copy is left alone.
-CheckOutcome BuildCheckLists(const Manifest& manifest, FolderFiles loose, FolderFiles version,
+// The manifest is taken (its names move into the lists).
+CheckOutcome BuildCheckLists(Manifest manifest, FolderFiles loose, FolderFiles version,
                              const MoveLoose& moveLoose, const JudgeFile& judge);
 
 // Saturating sum for the 32-bit kilobyte totals.

@@ -46,7 +46,7 @@ std::optional<CheckOutcome> BuildCheckListsBesideMessages(Manifest manifest, con
                     inPlace.emplace_back(at.versionFolder + entry.name, entry.expected);
             judge.Prepare(inPlace, HashingThreads());
             shared->outcome = BuildCheckLists(
-                shared->manifest, FolderFiles::List(at.modsFolder), FolderFiles::List(at.versionFolder),
+                std::move(shared->manifest), FolderFiles::List(at.modsFolder), FolderFiles::List(at.versionFolder),
                 [&](const std::wstring& name) {
                     return MoveFileTo(at.modsFolder + name, at.versionFolder + name, true);
                 },

@@ -70,11 +70,29 @@ bool RememberAcceptedSerial(const std::wstring& dataFolder, std::uint64_t serial
     return RememberAccepted(dataFolder, AcceptedRecord{serial, std::nullopt});
 }
 
-ManifestIntake TakeManifest(std::string_view fileBytes, const std::wstring& dataFolder) {
+namespace {
+
+// Truncates the file at path to its first size bytes.
+bool CutFileAt(const std::wstring& path, std::uint64_t size) {
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()) && FlushFileBuffers(file.get());
+}
+
+// TakeManifest's work. With owned (the file's bytes, which the copy in the data folder holds), the
+// bytes are let go as soon as they are judged, and a copy with more than the signed bytes is cut
+// to them in place.
+ManifestIntake Take(std::string_view fileBytes, const std::wstring& dataFolder, std::string* owned) {
     ManifestIntake intake;
-    const ManifestDecision decision = AcceptManifest(fileBytes, BuiltInTrust(), ReadAcceptedRecord(dataFolder), SystemAnsi);
+    const size_t fileSize = fileBytes.size();
+    ManifestDecision decision =
+        AcceptManifest(fileBytes, BuiltInTrust(), ReadAcceptedRecord(dataFolder), SystemAnsi, [&] {
+            if (owned) std::string().swap(*owned);
+        });
     intake.judgement = decision.judgement;
-    intake.accepted = decision.accepted;
+    intake.accepted = std::move(decision.accepted);
     const std::wstring copy = ManifestCopy(dataFolder);
     if (!intake.accepted) {
         DeleteFileW(copy.c_str());
@@ -84,8 +102,19 @@ ManifestIntake TakeManifest(std::string_view fileBytes, const std::wstring& data
     // operators' own, so it is used (and the failure is told).
     if (intake.judgement.toRemember) intake.rememberFailed = !RememberAccepted(dataFolder, *intake.judgement.toRemember);
     // The copy for the player's eyes: what was signed, nothing after it.
-    if (intake.accepted->signedBytes.size() != fileBytes.size()) WriteFileReplacing(copy, intake.accepted->signedBytes);
+    if (decision.signedSize != fileSize) {
+        if (owned)
+            CutFileAt(copy, decision.signedSize);
+        else
+            WriteFileReplacing(copy, fileBytes.substr(0, decision.signedSize));
+    }
     return intake;
+}
+
+}  // namespace
+
+ManifestIntake TakeManifest(std::string_view fileBytes, const std::wstring& dataFolder) {
+    return Take(fileBytes, dataFolder, nullptr);
 }
 
 ManifestFetch FetchManifest(const std::wstring& url, const std::wstring& dataFolder, DownloadOptions options,
@@ -103,13 +132,14 @@ ManifestFetch TakeDownloadedManifest(const DownloadResult& download, const std::
         if (fetch.download.failure == DownloadFailure::TooLarge) fetch.intake.judgement.refusal = ManifestRefusal::TooLarge;
         return fetch;
     }
-    const std::optional<std::string> bytes = ReadBounded(copy, kMaxManifestBytes);
+    std::optional<std::string> bytes = ReadBounded(copy, kMaxManifestBytes);
     if (!bytes) {
         DeleteFileW(copy.c_str());
         fetch.intake.judgement.refusal = ManifestRefusal::TooLarge;
         return fetch;
     }
-    fetch.intake = TakeManifest(*bytes, dataFolder);
+    // The copy holds these bytes: they go once judged (a large manifest's entries need the room).
+    fetch.intake = Take(*bytes, dataFolder, &*bytes);
     return fetch;
 }
 

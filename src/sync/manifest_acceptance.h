@@ -34,7 +34,7 @@ bool RememberAcceptedSerial(const std::wstring& dataFolder, std::uint64_t serial
 // The outcome of one manifest's intake.
 struct ManifestIntake {
     ManifestJudgement judgement;
-    std::shared_ptr<const AcceptedManifest> accepted;  // null when refused
+    std::shared_ptr<AcceptedManifest> accepted;  // null when refused
     bool rememberFailed = false;  // accepted, but its record could not be written (the older one stays)
 };
 

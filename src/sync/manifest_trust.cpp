@@ -29,7 +29,7 @@ std::optional<std::uint64_t> ManifestJudgement::SerialToRemember() const {
 }
 
 ManifestDecision AcceptManifest(std::string_view fileBytes, const PublisherTrust& trust, const AcceptedRecord& remembered,
-                                AnsiDecoder decodeAnsi) {
+                                AnsiDecoder decodeAnsi, const std::function<void()>& bytesRead) {
     ManifestDecision decision;
     ManifestJudgement& judgement = decision.judgement;
     judgement.highestAccepted = remembered.serial;
@@ -48,7 +48,6 @@ ManifestDecision AcceptManifest(std::string_view fileBytes, const PublisherTrust
     if (trust.required && parts.tooMany) return refuse(ManifestRefusal::TooManySignatures);
 
     auto accepted = std::make_shared<AcceptedManifest>();
-    accepted->manifest = UnderTrust(ReadManifest(profile), trust);
     if (trust.required) {
         switch (VerifySignatures(fileBytes, trust.keys)) {
             case SignatureVerdict::Valid:
@@ -61,11 +60,14 @@ ManifestDecision AcceptManifest(std::string_view fileBytes, const PublisherTrust
                 return refuse(ManifestRefusal::BadSignature);
         }
     }
-    accepted->signedBytes = std::string(content);
+    decision.signedSize = content.size();
     // A release is told apart from another by this hash: one that cannot be computed accepts nothing.
-    const std::optional<crypto::Digest> digest = crypto::Sha256Of(accepted->signedBytes);
+    const std::optional<crypto::Digest> digest = crypto::Sha256Of(content);
     if (!digest && trust.required) return refuse(ManifestRefusal::BadSignature);
     if (digest) accepted->sha256 = *digest;
+    // The file's bytes are read no more: the entries come from the profile alone.
+    if (bytesRead) bytesRead();
+    accepted->manifest = UnderTrust(ReadManifest(profile), trust);
     accepted->serial = accepted->manifest.serial;
     if (trust.required) {
         const std::optional<std::uint64_t> serial = accepted->manifest.serial;
@@ -119,6 +121,15 @@ std::wstring RefusalLine(const ManifestJudgement& judgement) {
 
 std::wstring AcceptanceLine(const ManifestJudgement& judgement) {
     return L"Подпись конфига проверена (выпуск " + std::to_wstring(judgement.serial.value_or(0)) + L").";
+}
+
+Manifest TakeEntryLists(AcceptedManifest& accepted) {
+    Manifest lists;
+    lists.mods = std::move(accepted.manifest.mods);
+    lists.removable = std::move(accepted.manifest.removable);
+    accepted.manifest.mods = EntryList{};
+    accepted.manifest.removable = EntryList{};
+    return lists;
 }
 
 Manifest UnderTrust(Manifest manifest, const PublisherTrust& trust) {

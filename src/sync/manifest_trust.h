@@ -5,6 +5,7 @@
 // under those keys trusts a file only by its exact size and SHA-256. A program built without keys
 // accepts every manifest, signed or not, as it always did. No platform header.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,25 +71,37 @@ struct ManifestJudgement {
     std::optional<std::uint64_t> SerialToRemember() const;
 };
 
-// The one manifest the program acts on: what was signed, and the entries read from those bytes
-// alone. Nothing after the first signature line is ever read into it.
+// The one manifest the program acts on: the entries read from the signed bytes alone. Nothing
+// after the first signature line is ever read into it. The signed bytes themselves are not kept:
+// they are judged, hashed and written once to the data folder's copy.
 struct AcceptedManifest {
-    Manifest manifest;        // as the program trusts it (see UnderTrust)
-    std::string signedBytes;  // every byte before the first signature line (without keys: the whole file)
+    // As the program trusts it (see UnderTrust). Its entry lists are the bulk of it and have one
+    // user, the check, which takes them (TakeEntryLists); what is kept for as long as the program
+    // runs is the rest: the programs the host serves, lastversion, the serial and the mirrors.
+    Manifest manifest;
     std::optional<std::uint64_t> serial;
-    crypto::Digest sha256{};  // of signedBytes
+    crypto::Digest sha256{};  // of the signed bytes
 };
+
+// Moves the modlist and dellist out of the accepted manifest (they are empty in it afterwards):
+// a manifest of those lists alone, for the check, with no copy of the entries made.
+Manifest TakeEntryLists(AcceptedManifest& accepted);
 
 struct ManifestDecision {
     ManifestJudgement judgement;
-    std::shared_ptr<const AcceptedManifest> accepted;  // null when refused
+    std::shared_ptr<AcceptedManifest> accepted;  // null when refused
+    // How many of the judged file's first bytes were signed (without keys: all of them); the
+    // copy in the data folder holds exactly those.
+    size_t signedSize = 0;
 };
 
 // Judges a downloaded manifest file (signature lines included) and, when it is accepted, reads it.
 // decodeAnsi reads a file without a UTF-16 byte-order mark, as for ProfileData::Parse. Without
 // required keys every usable manifest is accepted whole and no serial is judged or remembered.
+// bytesRead, when given, is called once fileBytes are read no more (before the entries are
+// made), so that a caller may let a large file go before its entries take their room.
 ManifestDecision AcceptManifest(std::string_view fileBytes, const PublisherTrust& trust, const AcceptedRecord& remembered,
-                                AnsiDecoder decodeAnsi = nullptr);
+                                AnsiDecoder decodeAnsi = nullptr, const std::function<void()>& bytesRead = nullptr);
 
 // AcceptManifest's judgement alone, with only a remembered serial.
 ManifestJudgement JudgeManifest(std::string_view fileBytes, const PublisherTrust& trust,

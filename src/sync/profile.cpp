@@ -1,5 +1,6 @@
 #include "sync/profile.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "util/text.h"
@@ -43,10 +44,13 @@ ProfileData ProfileData::Parse(std::string_view bytes, AnsiDecoder decodeAnsi) {
     ProfileData data;
     // Names and values stay where they are in the decoded text; names are folded there in place.
     auto whole = std::make_shared<std::wstring>(Decode(bytes, decodeAnsi));
+    // Places in the text are 32-bit: a text that does not fit reads as an empty file.
+    if (whole->size() >= kNoValue) whole->clear();
     wchar_t* const base = whole->data();
     std::wstring_view rest = *whole;
     Section* current = nullptr;  // keys before the first section, or in a repeated one, are never read
     bool haveSection = false;
+    auto at = [&](std::wstring_view part) { return static_cast<std::uint32_t>(part.data() - base); };
     while (!rest.empty()) {
         std::wstring_view line = Trim(NextLine(rest));
         if (line.empty()) continue;
@@ -62,11 +66,29 @@ ProfileData ProfileData::Parse(std::string_view bytes, AnsiDecoder decodeAnsi) {
         if (!haveSection || !current) continue;
         size_t eq = line.find(L'=');
         std::wstring_view name = eq == std::wstring_view::npos ? line : Trim(line.substr(0, eq));
-        std::optional<std::wstring_view> value;
-        if (eq != std::wstring_view::npos) value = Trim(line.substr(eq + 1));
-        wchar_t* folded = base + (name.data() - base);
+        Key key{at(name), static_cast<std::uint32_t>(name.size()), kNoValue, 0};
+        if (eq != std::wstring_view::npos) {
+            const std::wstring_view value = Trim(line.substr(eq + 1));
+            key.valueAt = at(value);
+            key.valueSize = static_cast<std::uint32_t>(value.size());
+        }
+        wchar_t* folded = base + key.nameAt;
         for (size_t i = 0; i < name.size(); ++i) folded[i] = text::FoldChar(folded[i]);
-        current->keys.try_emplace(name, value);
+        current->keys.push_back(key);
+    }
+    // Sorted by name and then by place, so that the first of equal names is the one kept.
+    const std::wstring_view text = *whole;
+    auto nameOf = [&](const Key& key) { return text.substr(key.nameAt, key.nameSize); };
+    for (auto& [sectionName, section] : data.sections_) {
+        std::vector<Key>& keys = section.keys;
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+            const int order = nameOf(a).compare(nameOf(b));
+            return order != 0 ? order < 0 : a.nameAt < b.nameAt;
+        });
+        keys.erase(std::unique(keys.begin(), keys.end(),
+                               [&](const Key& a, const Key& b) { return nameOf(a) == nameOf(b); }),
+                   keys.end());
+        keys.shrink_to_fit();
     }
     data.text_ = std::move(whole);
     return data;
@@ -77,12 +99,20 @@ const ProfileData::Section* ProfileData::FindSection(std::wstring_view name) con
     return it == sections_.end() ? nullptr : &it->second;
 }
 
-std::optional<std::wstring> ProfileData::Raw(std::wstring_view section, std::wstring_view key) const {
+const ProfileData::Key* ProfileData::FindKey(std::wstring_view section, std::wstring_view key) const {
     const Section* s = FindSection(section);
-    if (!s) return std::nullopt;
-    auto it = s->keys.find(FoldName(Trim(key)));
-    if (it == s->keys.end() || !it->second) return std::nullopt;
-    return std::wstring(*it->second);
+    if (!s) return nullptr;
+    const std::wstring folded = FoldName(Trim(key));
+    auto it = std::lower_bound(s->keys.begin(), s->keys.end(), std::wstring_view(folded),
+                               [&](const Key& k, std::wstring_view name) { return NameOf(k) < name; });
+    if (it == s->keys.end() || NameOf(*it) != folded) return nullptr;
+    return &*it;
+}
+
+std::optional<std::wstring> ProfileData::Raw(std::wstring_view section, std::wstring_view key) const {
+    const Key* found = FindKey(section, key);
+    if (!found || found->valueAt == kNoValue) return std::nullopt;
+    return std::wstring(*text_, found->valueAt, found->valueSize);
 }
 
 std::wstring ProfileData::ReadString(std::wstring_view section, std::wstring_view key, const std::wstring& def,
@@ -102,8 +132,8 @@ long long ProfileData::ReadInteger(std::wstring_view section, std::wstring_view 
 
 void ProfileData::ForEachKey(std::wstring_view section, const std::function<void(std::wstring_view)>& visit) const {
     if (const Section* s = FindSection(section))
-        for (const auto& [name, value] : s->keys)
-            if (value) visit(name);
+        for (const Key& key : s->keys)
+            if (key.valueAt != kNoValue) visit(NameOf(key));
 }
 
 }  // namespace qs::sync

@@ -1,6 +1,7 @@
 #pragma once
 // A profile (INI) file read once into memory with the rules of the platform's profile functions.
 // No platform header: the publisher tool reads manifests with the same code as the program.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,11 +47,19 @@ public:
     void ForEachKey(std::wstring_view section, const std::function<void(std::wstring_view)>& visit) const;
 
 private:
-    // Names and values are views into text_, which every copy shares and none changes; the file's
-    // keys cost no string of their own (a manifest of 100,000 entries stays small).
-    struct Section {
-        std::unordered_map<std::wstring_view, std::optional<std::wstring_view>> keys;  // folded name -> value
+    // Names and values are places in text_, which every copy shares and none changes; the file's
+    // keys cost no string of their own, and 16 bytes each (a manifest of 100,000 entries stays
+    // small). A section's keys are sorted by their folded name, the first of equal names kept.
+    struct Key {
+        std::uint32_t nameAt, nameSize;
+        std::uint32_t valueAt, valueSize;  // valueAt is kNoValue for a line without "="
     };
+    static constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
+    struct Section {
+        std::vector<Key> keys;
+    };
+    std::wstring_view NameOf(const Key& key) const { return std::wstring_view(*text_).substr(key.nameAt, key.nameSize); }
+    const Key* FindKey(std::wstring_view section, std::wstring_view key) const;
     const Section* FindSection(std::wstring_view name) const;
     std::shared_ptr<const std::wstring> text_;
     std::unordered_map<std::wstring, Section> sections_;  // folded name -> first section of that name

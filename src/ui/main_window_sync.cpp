@@ -146,7 +146,11 @@ void MainWindow::OnCheckClick() {
     }
     if (fetched.intake.judgement.serial) Console(sync::AcceptanceLine(fetched.intake.judgement));
     if (fetched.intake.rememberFailed) Console(sync::RememberFailedLine());
-    AcceptedManifest = fetched.intake.accepted;
+    // The check takes the entry lists along (no copy of them is made); the window keeps the rest
+    // of what was signed for the programs it describes and the runs' mirrors.
+    std::shared_ptr<sync::AcceptedManifest> accepted = std::move(fetched.intake.accepted);
+    sync::Manifest entries = sync::TakeEntryLists(*accepted);
+    AcceptedManifest = std::move(accepted);
     const sync::Manifest& manifest = AcceptedManifest->manifest;
     const std::optional<std::uint64_t> acceptedSerial =
         fetched.intake.judgement.serial ? fetched.intake.judgement.serial : manifest.serial;
@@ -190,13 +194,13 @@ void MainWindow::OnCheckClick() {
     const std::wstring versionFolder = VersionModsFolder();
     if (!DirectoryExists(versionFolder)) ForceDirectories(versionFolder);
 
-    if (manifest.mods.Truncated())
-        Console(L"Список модов в конфиге короче заявленного (" + std::to_wstring(manifest.mods.declaredCount) +
-                L" шт.), проверено записей: " + std::to_wstring(manifest.mods.count) + L".");
-    if (manifest.removable.Truncated())
+    if (entries.mods.Truncated())
+        Console(L"Список модов в конфиге короче заявленного (" + std::to_wstring(entries.mods.declaredCount) +
+                L" шт.), проверено записей: " + std::to_wstring(entries.mods.count) + L".");
+    if (entries.removable.Truncated())
         Console(L"Список удаляемых файлов в конфиге короче заявленного (" +
-                std::to_wstring(manifest.removable.declaredCount) + L" шт.), проверено записей: " +
-                std::to_wstring(manifest.removable.count) + L".");
+                std::to_wstring(entries.removable.declaredCount) + L" шт.), проверено записей: " +
+                std::to_wstring(entries.removable.count) + L".");
 
     const std::wstring modsFolder = ModsFolder();
     // What an interrupted earlier run left behind is no mod.
@@ -204,13 +208,12 @@ void MainWindow::OnCheckClick() {
     net::RemoveStaleTempFiles(modsFolder);
     // Files are read where the manifest gives their hashes: the lists are built beside the
     // window's messages, and the report follows when they are done.
-    const long long shownCount = manifest.mods.Truncated() ? manifest.mods.count : manifest.mods.declaredCount;
-    const size_t listedMods = manifest.mods.entries.size();
+    const long long shownCount = entries.mods.Truncated() ? entries.mods.count : entries.mods.declaredCount;
+    const size_t listedMods = entries.mods.entries.size();
     checkRunning_ = true;
-    // The check works on a copy of the entries, which it lets go once the lists are built; the
-    // accepted manifest stays with the window for the programs it describes.
+    // The check lets the entries go once the lists are built.
     std::optional<sync::CheckOutcome> built = sync::BuildCheckListsBesideMessages(
-        sync::Manifest(manifest), sync::CheckPlaces{modsFolder, versionFolder, HashCacheFile()},
+        std::move(entries), sync::CheckPlaces{modsFolder, versionFolder, HashCacheFile()},
         [this] { return !IsWindow(Handle()) || dispatchTimer.closing; });
     checkRunning_ = false;
     if (!built) return;  // the program is ending
@@ -224,21 +227,21 @@ void MainWindow::OnCheckClick() {
     // One entry per missing mod: the log's cost per line is the same however many there are,
     // and no text of every line at once is built beside the log.
     for (sync::CheckNote& note : outcome.notes) {
+        const std::wstring& name = outcome.NameOf(note);
         switch (note.kind) {
             case sync::CheckNote::Kind::Missing:
-                Console(Stamped{false}, L"* Отсутствует мод: " + note.name);
+                Console(Stamped{false}, L"* Отсутствует мод: " + name);
                 break;
             case sync::CheckNote::Kind::Differs:
-                Console(Stamped{false}, L"* Мод отличается от серверного: " + note.name);
+                Console(Stamped{false}, L"* Мод отличается от серверного: " + name);
                 break;
             case sync::CheckNote::Kind::Invalid:
-                Console(Stamped{false}, L"* Неверная запись в конфиге: " + sync::DisplayName(note.name));
+                Console(Stamped{false}, L"* Неверная запись в конфиге: " + sync::DisplayName(name));
                 break;
             case sync::CheckNote::Kind::Unusable:
-                Console(L"Недопустимое имя файла в конфиге пропущено: " + sync::DisplayName(note.name));
+                Console(L"Недопустимое имя файла в конфиге пропущено: " + sync::DisplayName(name));
                 break;
         }
-        std::wstring().swap(note.name);  // its line holds it now
     }
     std::vector<sync::CheckNote>().swap(outcome.notes);
 

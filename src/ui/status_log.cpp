@@ -58,10 +58,10 @@ void StatusLog::AppendLines(const std::wstring& text) {
     for (;;) {
         const size_t pos = text.find(L"\r\n", start);
         if (pos == std::wstring::npos) {
-            lines_.emplace_back(text, start);
+            lines_.push_back(std::wstring_view(text).substr(start));
             break;
         }
-        lines_.emplace_back(text, start, pos - start);
+        lines_.push_back(std::wstring_view(text).substr(start, pos - start));
         start = pos + 2;
     }
     if (view_) skin::LogViewLinesAppended(view_);
@@ -73,6 +73,6 @@ void StatusLog::RemoveLastLine() {
     if (view_) skin::LogViewLinesChanged(view_);
 }
 
-void StatusLog::SaveToFile(const std::wstring& path) const { WriteAnsiLines(path, lines_); }
+void StatusLog::SaveToFile(const std::wstring& path) const { WriteAnsiLines(path, lines_.ToVector()); }
 
 }  // namespace qs

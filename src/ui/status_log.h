@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "skin/line_store.h"
 
 namespace qs {
 
@@ -32,7 +35,11 @@ public:
     void Apply(const Entry& entry);
     // Removes the last line.
     void RemoveLastLine();
-    const std::vector<std::wstring>& Lines() const { return lines_; }
+    size_t LineCount() const { return lines_.size(); }
+    // Valid until the line is removed.
+    std::wstring_view Line(size_t index) const { return lines_[index]; }
+    // Every line as a string of its own (a copy: for tests and tools, not for a long log in a loop).
+    std::vector<std::wstring> Lines() const { return lines_.ToVector(); }
     // Writes every line to the file in the ANSI code page, CR LF after each line.
     void SaveToFile(const std::wstring& path) const;
 
@@ -40,7 +47,7 @@ private:
     void AppendLines(const std::wstring& text);
     HWND view_ = nullptr;
     HWND owner_ = nullptr;
-    std::vector<std::wstring> lines_;
+    skin::LineStore lines_;  // compact: a long log costs its characters, not a string per line
 };
 
 // The current local time in the user's long time format.
