@@ -77,15 +77,6 @@ EntryList ReadEntries(const ProfileData& profile, const wchar_t* section, bool w
     return list;
 }
 
-std::vector<std::wstring> ReadMirrors(const ProfileData& profile) {
-    std::vector<std::wstring> mirrors;
-    const long long count = profile.ReadInteger(L"mirrors", L"Count", 0);
-    for (long long n = 1; n <= count && n <= kMaxMirrors; ++n) {
-        std::wstring url = profile.ReadString(L"mirrors", L"url" + std::to_wstring(n), L"");
-        if (IsMirrorBaseUrl(url)) mirrors.push_back(std::move(url));
-    }
-    return mirrors;
-}
 
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -101,6 +92,16 @@ FileExpectation ReadProgram(const ProfileData& profile, const ProgramKeys& keys)
 }
 
 }  // namespace
+
+std::vector<std::wstring> ReadMirrors(const ProfileData& profile) {
+    std::vector<std::wstring> mirrors;
+    const long long count = profile.ReadInteger(L"mirrors", L"Count", 0);
+    for (long long n = 1; n <= count && n <= kMaxMirrors; ++n) {
+        std::wstring url = profile.ReadString(L"mirrors", L"url" + std::to_wstring(n), L"");
+        if (IsMirrorBaseUrl(url)) mirrors.push_back(std::move(url));
+    }
+    return mirrors;
+}
 
 std::wstring EntryKey(long long n) { return L"mod" + std::to_wstring(n); }
 std::wstring EntrySizeKey(long long n) { return L"mod" + std::to_wstring(n) + L"size"; }

@@ -67,6 +67,8 @@ constexpr long long kMaxMirrors = 16;
 // optional path of printable ASCII without blanks, backslashes, "?", "#" or "%", and no
 // trailing slash.
 bool IsMirrorBaseUrl(std::wstring_view url);
+// The "mirrors" section's url1..urlN (at most kMaxMirrors), leaving out what is no mirror base URL.
+std::vector<std::wstring> ReadMirrors(const ProfileData& profile);
 
 // The mirrors that may stand beside ownBaseUrl: https ones only when it is https, none equal to
 // it or to an earlier one (compared without regard to case).

@@ -17,14 +17,7 @@ std::wstring KnownMirrorsFile(const std::wstring& dataFolder) { return dataFolde
 }  // namespace
 
 std::vector<std::wstring> ReadKnownMirrors(const std::wstring& dataFolder) {
-    const ProfileData stored = ProfileData::Load(KnownMirrorsFile(dataFolder));
-    std::vector<std::wstring> mirrors;
-    const long long count = stored.ReadInteger(L"mirrors", L"Count", 0);
-    for (long long n = 1; n <= count && n <= kMaxMirrors; ++n) {
-        std::wstring url = stored.ReadString(L"mirrors", L"url" + std::to_wstring(n), L"");
-        if (IsMirrorBaseUrl(url)) mirrors.push_back(std::move(url));
-    }
-    return mirrors;
+    return ReadMirrors(ProfileData::Load(KnownMirrorsFile(dataFolder)));
 }
 
 bool RememberKnownMirrors(const std::wstring& dataFolder, const std::vector<std::wstring>& mirrors) {

@@ -12,8 +12,10 @@
 
 namespace qs {
 
-void RunProcess(const std::wstring& commandLine, int showMode) {
-    if (commandLine.empty()) throw AppError(L"Assertion failure (AllInOne.pas, line 204)");
+namespace {
+
+// CreateProcessW with the window shown as showMode; both handles are let go at once.
+bool StartProcess(const wchar_t* applicationName, const std::wstring& commandLine, int showMode) {
     std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
     writable.push_back(L'\0');
     STARTUPINFOW si{};
@@ -21,12 +23,20 @@ void RunProcess(const std::wstring& commandLine, int showMode) {
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = static_cast<WORD>(showMode);
     PROCESS_INFORMATION pi{};
-    SetLastError(ERROR_INVALID_PARAMETER);
-    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE,
+    if (!CreateProcessW(applicationName, writable.data(), nullptr, nullptr, FALSE,
                         CREATE_DEFAULT_ERROR_MODE | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &si, &pi))
-        RaiseLastOsError();
+        return false;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    return true;
+}
+
+}  // namespace
+
+void RunProcess(const std::wstring& commandLine, int showMode) {
+    if (commandLine.empty()) throw AppError(L"Assertion failure (AllInOne.pas, line 204)");
+    SetLastError(ERROR_INVALID_PARAMETER);
+    if (!StartProcess(nullptr, commandLine, showMode)) RaiseLastOsError();
 }
 
 bool IsProcessRunning(const std::wstring& name) {
@@ -63,19 +73,7 @@ bool StartSystemProgram(const std::wstring& fileName, const std::wstring& argume
     if (program.empty()) return false;
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
-    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
-    writable.push_back(L'\0');
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = static_cast<WORD>(showMode);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, FALSE,
-                        CREATE_DEFAULT_ERROR_MODE | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
+    return StartProcess(program.c_str(), commandLine, showMode);
 }
 
 }  // namespace qs
